@@ -1,0 +1,48 @@
+#pragma once
+
+#include "framework/BasicException.hpp"
+#include "framework/logging/LogRecord.hpp"
+
+#include <exception>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Wide text streamed into a narrow stream (paths, certificate subjects) is written as UTF-8.
+std::ostream& operator<<(std::ostream& out, const std::wstring& text);
+std::ostream& operator<<(std::ostream& out, const wchar_t* text);
+
+namespace framework::logging {
+
+std::string to_utf8(const std::wstring& text);
+
+void dispatch(const char* function, const char* file, int line, std::vector<std::string> lines, int channel,
+              log_level_t level);
+
+// One record whose single line is the message text, even when it holds line feeds.
+void log(LogMessage message, int channel, log_level_t level);
+void logStream(int channel, log_level_t level, const char* function, const char* file, int line,
+               std::ostringstream& stream);
+// One record with a line per line of the exception's description.
+void logException(int channel, log_level_t level, const char* function, const char* file, int line,
+                  const std::exception& exception);
+void logException(int channel, log_level_t level, const char* function, const char* file, int line,
+                  const logic_exception& exception);
+void logException(int channel, log_level_t level, const char* function, const char* file, int line,
+                  const runtime_exception& exception);
+
+}  // namespace framework::logging
+
+// FRAMEWORK_LOG(channel, level, a << b << c): logs the streamed text with the call site.
+#define FRAMEWORK_LOG(channel, level, expression)                                                        \
+    do {                                                                                                 \
+        using ::operator<<;                                                                              \
+        std::ostringstream framework_log_stream_;                                                        \
+        framework_log_stream_ << expression;                                                             \
+        ::framework::logging::logStream((channel), (level), __PRETTY_FUNCTION__, __FILE__, __LINE__,     \
+                                        framework_log_stream_);                                          \
+    } while (false)
+
+#define FRAMEWORK_LOG_EXCEPTION(channel, level, exception) \
+    ::framework::logging::logException((channel), (level), __PRETTY_FUNCTION__, __FILE__, __LINE__, (exception))
