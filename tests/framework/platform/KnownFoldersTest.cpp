@@ -1,0 +1,60 @@
+#include "framework/platform/KnownFolders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = framework::platform;
+
+// Sets an environment variable for the scope of a test and restores it afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnvironment() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(KnownFolders, SettingsOverrideTheDefaults)
+{
+    ScopedEnvironment data("ORV_PROGRAM_DATA", "/srv/data");
+    ScopedEnvironment homes("ORV_HOMES_DIR", "/srv/homes");
+    ScopedEnvironment config("XDG_CONFIG_HOME", "/srv/config");
+    ScopedEnvironment tmp("TMPDIR", "/srv/tmp");
+    EXPECT_EQ(platform::common_app_data_folder(), fs::path("/srv/data"));
+    EXPECT_EQ(platform::orvanta_data_folder(), fs::path("/srv/data/MRD/Orvanta"));
+    EXPECT_EQ(platform::homes_folder(), fs::path("/srv/homes"));
+    EXPECT_EQ(platform::user_app_data_folder(), fs::path("/srv/config"));
+    EXPECT_EQ(platform::temp_folder(), fs::path("/srv/tmp"));
+}
+
+TEST(KnownFolders, DefaultsFollowTheUser)
+{
+    ScopedEnvironment data("ORV_PROGRAM_DATA", nullptr);
+    ScopedEnvironment dataHome("XDG_DATA_HOME", "/srv/xdg");
+    ScopedEnvironment homes("ORV_HOMES_DIR", nullptr);
+    ScopedEnvironment tmp("TMPDIR", nullptr);
+    EXPECT_EQ(platform::common_app_data_folder(), geteuid() == 0 ? fs::path("/var/lib") : fs::path("/srv/xdg"));
+    EXPECT_EQ(platform::homes_folder(), fs::path("/home"));
+    EXPECT_EQ(platform::temp_folder(), fs::path("/tmp"));
+    EXPECT_EQ(platform::executable_path().filename(), "framework-tests");
+    EXPECT_FALSE(platform::user_name().empty());
+    EXPECT_FALSE(platform::computer_name().empty());
+}
+
+}  // namespace
