@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <stdexcept>
 
@@ -28,6 +29,7 @@ struct Freer {
 };
 using BioOwner = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
 using X509Owner = std::unique_ptr<X509, Freer<X509, X509_free>>;
+using ExtensionOwner = std::unique_ptr<X509_EXTENSION, Freer<X509_EXTENSION, X509_EXTENSION_free>>;
 
 std::string bioText(BIO* bio)
 {
@@ -104,7 +106,8 @@ std::string privateKeyPem(EVP_PKEY* key)
     return bioText(bio.get());
 }
 
-Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName, int validDays)
+Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName, int validDays,
+                         const CertificateExtensions& extensions)
 {
     X509Owner certificate(X509_new());
     // The serial number goes in as the DER of an INTEGER with these content octets.
@@ -125,8 +128,19 @@ Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& 
                                -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    if (X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key) != 1 ||
-        X509_sign(certificate.get(), key, EVP_sha256()) <= 0) {
+    if (X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key) != 1) {
+        fail("certificate subject");
+    }
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate.get(), certificate.get(), nullptr, nullptr, 0);
+    for (const auto& [nid, text] : extensions) {
+        const ExtensionOwner extension(X509V3_EXT_conf_nid(nullptr, &context, nid, text.c_str()));
+        if (!extension || X509_add_ext(certificate.get(), extension.get(), -1) != 1) {
+            fail("certificate extension");
+        }
+    }
+    if (X509_sign(certificate.get(), key, EVP_sha256()) <= 0) {
         fail("certificate signature");
     }
     unsigned char* der = nullptr;

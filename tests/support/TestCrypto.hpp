@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Keys and certificates made while the tests run (none is ever committed).
@@ -30,10 +31,13 @@ std::string rsaPublicKeyPkcs1Pem(EVP_PKEY* key);
 // The private key as PEM PKCS#8.
 std::string privateKeyPem(EVP_PKEY* key);
 
+// X.509 v3 extensions by NID with their configuration text ("critical,CA:TRUE").
+using CertificateExtensions = std::vector<std::pair<int, std::string>>;
+
 // A certificate for `key`, signed by itself with SHA-256; `serial` are the serial number's
 // content octets (big-endian two's complement), `commonName` its subject and issuer CN.
 Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName = "localhost",
-                         int validDays = 30);
+                         int validDays = 30, const CertificateExtensions& extensions = {});
 std::string certificateDerToPem(const Bytes& der);
 
 // RSASSA-PKCS1-v1_5 over `message` with SHA-256, as a JWT RS256 signature is made.
