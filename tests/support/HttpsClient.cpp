@@ -4,6 +4,8 @@
 #include <cpprest/http_client.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 
 namespace orv::test {
 
@@ -16,6 +18,15 @@ namespace {
 
 web::http::client::http_client make_client(int port, std::string trustedCertificatePem)
 {
+    // The library loads OpenSSL's default trust store into every new connection, which costs
+    // tens of milliseconds each and serialises the connections a test opens at once. A test
+    // client trusts its own certificate only, so the default store of the test program is
+    // made empty.
+    static std::once_flag emptyDefaultStore;
+    std::call_once(emptyDefaultStore, [] {
+        ::setenv("SSL_CERT_FILE", "/dev/null", 1);
+        ::setenv("SSL_CERT_DIR", "/dev/null", 1);
+    });
     web::http::client::http_client_config config;
     config.set_timeout(std::chrono::seconds(30));
     config.set_validate_certificates(true);

@@ -6,13 +6,13 @@
 #include "vek/config/ChecksummedJson.hpp"
 #include "vek/config/VekConfig.hpp"
 
+#include "support/AuthenticationToken.hpp"
 #include "support/ExceptionMessage.hpp"
 #include "support/LogCapture.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include "framework/memory/ByteBuffer.hpp"
-#include "openssl-wrapper/hash/SslHash.hpp"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <cpprest/json.h>
@@ -44,20 +44,9 @@ date today()
     return boost::gregorian::day_clock::universal_day();
 }
 
-// An X-Authentication-Token: Base64 of the payload, a separator and the last 8 hexadecimal
-// digits of the payload's SHA-256.
 std::string make_token(const std::string& payload, char separator = '.', bool lowerCase = false)
 {
-    const ByteBuffer bytes(payload.begin(), payload.end());
-    const auto digest = openssl::hash<openssl::digest_t::sha256>(openssl::Digest<2>(), bytes);
-    std::string check = ByteBuffer(digest.begin(), digest.end()).toHexString().substr(56);
-    if (lowerCase) {
-        for (char& c : check) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    const std::string text = payload + separator + check;
-    return ByteBuffer(text.begin(), text.end()).toBase64String();
+    return orv::test::make_authentication_token(payload, separator, lowerCase);
 }
 
 http_headers page(const std::string& origin, const std::string& token)

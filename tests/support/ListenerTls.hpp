@@ -1,0 +1,22 @@
+#pragma once
+
+#include "support/HttpsRig.hpp"
+
+#include "vek/rest/TlsIdentity.hpp"
+
+namespace orv::test {
+
+// Makes every HTTPS listener that opens on 127.0.0.1 present the rig's certificate, as the
+// machine certificate bound to the service's port does outside the tests.
+inline void serve_rig_certificate(const HttpsRig& rig)
+{
+    vek::rest::set_tls_identity_source(
+        [certificate = rig.certificate()](const std::string& address, int) -> std::optional<vek::rest::TlsIdentity> {
+            if (address != "127.0.0.1") {
+                return std::nullopt;
+            }
+            return vek::rest::TlsIdentity{certificate.certificatePem, certificate.privateKeyPem};
+        });
+}
+
+}  // namespace orv::test
