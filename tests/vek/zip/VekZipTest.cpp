@@ -1,6 +1,7 @@
 #include "vek/zip/VekZip.hpp"
 
 #include "framework/BasicException.hpp"
+#include "support/ExceptionMessage.hpp"
 #include "support/LogCapture.hpp"
 #include "support/TempFolder.hpp"
 #include "support/ZipBuilder.hpp"
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace logging = framework::logging;
 using orv::test::LogCapture;
+using orv::test::messageOf;
 using orv::test::readFile;
 using orv::test::TempFolder;
 using orv::test::ZipBuilder;
@@ -74,12 +76,7 @@ TEST_F(VekZipTest, OpensOnlyExistingZipFiles)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        try {
-            VekZip zip(c.path.string());
-            ADD_FAILURE() << "opened";
-        } catch (const framework::InvalidArgumentException& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        EXPECT_EQ(messageOf<framework::InvalidArgumentException>([&] { VekZip zip(c.path.string()); }), c.message);
     }
     EXPECT_TRUE(log.contains(logging::error, "\"" + (folder / "missing.zip").string() + "\" is not a valid zip file"));
     EXPECT_TRUE(log.contains(logging::error, "Failed to open zip file "));
@@ -119,12 +116,7 @@ TEST_F(VekZipTest, AnArchiveWithoutEntriesCannotBeListed)
     // With bytes ahead of it (as in self-extracting archives) it opens, and has nothing to list.
     orv::test::writeFile(archive, "SFX!" + readFile(archive));
     VekZip zip(archive.string());
-    try {
-        zip.listFiles();
-        ADD_FAILURE() << "listed";
-    } catch (const framework::InvalidArgumentException& e) {
-        EXPECT_STREQ(e.what(), "Could not read file info");
-    }
+    EXPECT_EQ(messageOf<framework::InvalidArgumentException>([&] { zip.listFiles(); }), "Could not read file info");
     EXPECT_THROW(zip.extractFiles(target.string()), framework::InvalidArgumentException);
     EXPECT_TRUE(log.contains(logging::error, "Could not read file info"));
 }
