@@ -3,7 +3,9 @@
 #include "framework/BasicException.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 
 namespace framework::filesystem {
@@ -19,5 +21,12 @@ public:
 // a temporary file in the same folder is written, flushed to disk and renamed over `path`.
 // The new file gets `mode`. Raises FileWriteException, leaving the old file as it was.
 void writeFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644);
+
+namespace detail {
+// The same, into the folder open as `folder` (an O_DIRECTORY descriptor) under the file name of
+// `path` (which names the file in messages), and given to `owner` (uid, gid) when set.
+void write_file_atomically_at(int folder, const std::filesystem::path& path, const std::string& content, mode_t mode,
+                              std::optional<std::pair<uid_t, gid_t>> owner);
+}  // namespace detail
 
 }  // namespace framework::filesystem
