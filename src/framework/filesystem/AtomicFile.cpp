@@ -5,82 +5,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <random>
 #include <system_error>
 
 namespace framework::filesystem {
 namespace {
 
-[[noreturn]] void write_error(const char* message, const std::filesystem::path& path, int error)
+[[noreturn]] void fail(const std::filesystem::path& path, int error)
 {
-    FRAMEWORK_THROW(FileWriteException(message)
+    FRAMEWORK_THROW(FileWriteException("Failed to write the file")
                     << tag<FileWriteException::path_tag>(path.string())
-                    << tag<FileWriteException::system_error_tag>(std::error_code(error, std::generic_category())));
+                    << tag<FileWriteException::system_error_tag>(std::error_code(error, std::system_category())));
 }
 
-std::string temporary_name(const std::string& name)
+// The umask, read without changing it (umask(2) would, for every thread).
+mode_t current_umask()
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    std::string suffix(8, 'x');
-    for (auto& letter : suffix) {
-        letter = letters[pick(random)];
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        }
     }
-    return "." + name + "." + suffix;
+    return 022;
 }
 
-// Removes the temporary file unless it was renamed into place.
-class TemporaryEntry {
-public:
-    TemporaryEntry(int folder, std::string name, int fd) : folder_(folder), name_(std::move(name)), fd_(fd) {}
-    ~TemporaryEntry()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!committed_) {
-            ::unlinkat(folder_, name_.c_str(), 0);
-        }
-    }
-    TemporaryEntry(const TemporaryEntry&) = delete;
-    TemporaryEntry& operator=(const TemporaryEntry&) = delete;
-
-    int folder_;
-    std::string name_;
-    int fd_;
-    bool committed_ = false;
-};
-
-}  // namespace
-
-namespace detail {
-
-void write_file_atomically_at(int folder, const std::filesystem::path& path, const std::string& content, mode_t mode,
-                              std::optional<std::pair<uid_t, gid_t>> owner)
+bool write_all(int fd, const std::string& content)
 {
-    const std::string name = path.filename().string();
-    std::string temporaryName;
-    int fd = -1;
-    // O_EXCL and O_NOFOLLOW: the temporary name never reuses an entry someone placed there.
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporaryName = temporary_name(name);
-        fd = ::openat(folder, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd < 0) {
-        write_error("Cannot create a temporary file.", path, errno);
-    }
-    TemporaryEntry temporary(folder, temporaryName, fd);
-
-    if (owner && ::fchown(fd, owner->first, owner->second) != 0) {
-        write_error("Cannot set the file owner.", path, errno);
-    }
-    if (::fchmod(fd, mode) != 0) {
-        write_error("Cannot set the file mode.", path, errno);
-    }
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0) {
@@ -89,42 +41,112 @@ void write_file_atomically_at(int folder, const std::filesystem::path& path, con
             if (errno == EINTR) {
                 continue;
             }
-            write_error("Cannot write the file.", path, errno);
+            return false;
         }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(fd) != 0) {
-        write_error("Cannot flush the file.", path, errno);
+    return true;
+}
+
+// Gives the new file the permission bits (and owner) of the file it replaces.
+bool copy_attributes(int fd, int folder, const std::string& name)
+{
+    struct stat existing {};
+    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
+        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+            ::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+            return false;
+        }
+        return ::fchmod(fd, existing.st_mode & 07777) == 0;
     }
-    const int closed = ::close(fd);
-    temporary.fd_ = -1;
-    if (closed != 0) {
-        write_error("Cannot close the file.", path, errno);
+    return ::fchmod(fd, 0666 & ~current_umask()) == 0;
+}
+
+bool set_attributes(int fd, int folder, const std::string& name, std::optional<mode_t> mode,
+                    std::optional<std::pair<uid_t, gid_t>> owner)
+{
+    if (owner && ::fchown(fd, owner->first, owner->second) != 0) {
+        return false;
     }
-    // rename replaces a link at the name itself, never what it points to.
-    if (::renameat(folder, temporaryName.c_str(), folder, name.c_str()) != 0) {
-        write_error("Cannot replace the file.", path, errno);
+    if (mode) {
+        return ::fchmod(fd, *mode) == 0;
     }
-    temporary.committed_ = true;
-    // Make the rename itself durable; a failure here leaves the new content in place.
+    return owner ? ::fchmod(fd, 0666 & ~current_umask()) == 0 : copy_attributes(fd, folder, name);
+}
+
+// A temporary name beside the target, like mkstemp's, for openat with O_EXCL.
+std::string temporary_name(const std::string& name)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    std::string suffix(6, 'X');
+    for (auto& letter : suffix) {
+        letter = letters[pick(random)];
+    }
+    return "." + name + "." + suffix;
+}
+
+int create_temporary(int folder, const std::string& name, std::string& temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporary_name(name);
+        const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+namespace detail {
+
+void write_file_atomically_at(int folder, const std::filesystem::path& path, const std::string& content,
+                              std::optional<mode_t> mode, std::optional<std::pair<uid_t, gid_t>> owner)
+{
+    const std::string name = path.filename().string();
+    std::string temporary;
+    const int fd = create_temporary(folder, name, temporary);
+    if (fd < 0) {
+        fail(path, errno);
+    }
+    int error = 0;
+    const auto failed = [&error] {
+        error = errno;
+        return false;
+    };
+    bool ok = set_attributes(fd, folder, name, mode, owner) || failed();
+    ok = ok && (write_all(fd, content) || failed());
+    ok = ok && (::fsync(fd) == 0 || failed());
+    const bool closed = ::close(fd) == 0;
+    ok = ok && (closed || failed());
+    ok = ok && (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0 || failed());
+    if (!ok) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        fail(path, error);
+    }
+    // Makes the rename itself durable; the new content is in place already, so a failure
+    // here is not reported.
     ::fsync(folder);
 }
 
 }  // namespace detail
 
-void writeFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode)
+void writeFileAtomically(const std::filesystem::path& path, const std::string& content, std::optional<mode_t> mode)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        write_error("Cannot create a temporary file.", path, errno);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        fail(path, errno);
     }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer{fd};
-    detail::write_file_atomically_at(fd, path, content, mode, std::nullopt);
+    } closer{folderFd};
+    detail::write_file_atomically_at(folderFd, path, content, mode, std::nullopt);
 }
 
 }  // namespace framework::filesystem

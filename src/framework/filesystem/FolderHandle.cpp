@@ -161,8 +161,8 @@ std::optional<std::string> FolderHandle::readFile(const std::string& name) const
     }
 }
 
-void FolderHandle::writeFileAtomically(const std::string& name, const std::string& content, mode_t mode,
-                                       std::optional<std::pair<uid_t, gid_t>> owner) const
+void FolderHandle::writeFileAtomically(const std::string& name, const std::string& content,
+                                       std::optional<mode_t> mode, std::optional<std::pair<uid_t, gid_t>> owner) const
 {
     require_plain_name(name, path_);
     detail::write_file_atomically_at(fd_, path_ / name, content, mode, owner);

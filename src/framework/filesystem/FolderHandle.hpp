@@ -48,9 +48,11 @@ public:
     // when it is a link or anything but a regular file, or cannot be read.
     std::optional<std::string> readFile(const std::string& name) const;
 
-    // Replaces the entry atomically with a regular file of that content and mode, given to
-    // `owner` when set (uid, gid). Raises FileWriteException and leaves the old entry as it was.
-    void writeFileAtomically(const std::string& name, const std::string& content, mode_t mode,
+    // Replaces the entry atomically with a regular file of that content, as writeFileAtomically
+    // does, given to `owner` (uid, gid) when set. Raises FileWriteException and leaves the old
+    // entry as it was.
+    void writeFileAtomically(const std::string& name, const std::string& content,
+                             std::optional<mode_t> mode = std::nullopt,
                              std::optional<std::pair<uid_t, gid_t>> owner = std::nullopt) const;
 
 private:
