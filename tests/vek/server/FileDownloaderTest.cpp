@@ -3,6 +3,7 @@
 #include "vek/server/ScriptedHttpServer.hpp"
 
 #include "framework/BasicException.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestCertificates.hpp"
 
@@ -10,7 +11,6 @@
 #include <boost/beast/http/error.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -253,12 +253,7 @@ TEST_F(FileDownloaderTest, ACallbackThatThrowsDoesNotStopTheDownloader)
 // downloader trusts through OpenSSL's SSL_CERT_FILE.
 class FileDownloaderTlsTest : public FileDownloaderTest {
 protected:
-    void SetUp() override
-    {
-        trusted_.writeCertificate(folder / "trusted-ca.pem");
-        setenv("SSL_CERT_FILE", (folder / "trusted-ca.pem").c_str(), 1);
-    }
-    void TearDown() override { unsetenv("SSL_CERT_FILE"); }
+    FileDownloaderTlsTest() { trusted_.writeCertificate(folder / "trusted-ca.pem"); }
 
     ScriptedHttpServer::TlsIdentity identity(const orv::test::TestCertificateAuthority& ca,
                                              const std::vector<std::string>& names = {"IP:127.0.0.1", "DNS:localhost"})
@@ -268,6 +263,7 @@ protected:
     }
 
     orv::test::TestCertificateAuthority trusted_;
+    const orv::test::ScopedEnvironment trustStore_{"SSL_CERT_FILE", (folder / "trusted-ca.pem").string()};
 };
 
 TEST_F(FileDownloaderTlsTest, TrustedServerAnswers)

@@ -1,11 +1,11 @@
 #include "vek/utils/VekUtils.hpp"
 
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -33,9 +33,8 @@ TEST(VekUtils, CertificateNames)
 TEST(VekUtils, FoldersOfTheProgram)
 {
     TempFolder folder;
-    setenv("ORV_PROGRAM_DATA", folder.path().c_str(), 1);
+    const orv::test::ScopedEnvironment data("ORV_PROGRAM_DATA", folder.path().string());
     EXPECT_EQ(orv::vek::get_log_folder_path(), (folder / "MRD" / "Orvanta").string());
-    unsetenv("ORV_PROGRAM_DATA");
     EXPECT_EQ(orv::vek::get_executable_path(), fs::canonical("/proc/self/exe").string());
 }
 
@@ -66,7 +65,7 @@ TEST(VekUtils, ListsOnlyRealLogFilesOfTheFolder)
 TEST(VekUtils, AgentLogFoldersAreRealFoldersInTheTemporaryFolder)
 {
     TempFolder temp;
-    setenv("TMPDIR", temp.path().c_str(), 1);
+    const orv::test::ScopedEnvironment tmp("TMPDIR", temp.path().string());
     EXPECT_TRUE(orv::vek::get_user_log_folder_paths().empty());
 
     TempFolder elsewhere;
@@ -78,7 +77,6 @@ TEST(VekUtils, AgentLogFoldersAreRealFoldersInTheTemporaryFolder)
     fs::create_directories(temp / "MRD" / "Orvanta");
     EXPECT_EQ(orv::vek::get_user_log_folder_paths(),
               std::vector<boost::filesystem::path>{(temp / "MRD" / "Orvanta").string()});
-    unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -20,6 +19,7 @@ using orv::test::LogCapture;
 using orv::test::messageOf;
 using orv::test::readFile;
 using orv::test::TempFolder;
+using orv::test::treeOf;
 using orv::test::ZipBuilder;
 using orv::vek::zip::VekZip;
 
@@ -34,18 +34,6 @@ std::vector<std::string> names(const std::vector<boost::filesystem::path>& paths
     for (const auto& path : paths) {
         result.push_back(path.string());
     }
-    return result;
-}
-
-// Every file below a folder, relative to it, so a test sees all that extraction wrote.
-std::vector<std::string> tree(const fs::path& root)
-{
-    std::vector<std::string> result;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const bool folder = entry.is_directory() && !entry.is_symlink();
-        result.push_back(entry.path().lexically_relative(root).string() + (folder ? "/" : ""));
-    }
-    std::sort(result.begin(), result.end());
     return result;
 }
 
@@ -137,7 +125,7 @@ TEST_F(VekZipTest, ExtractsFilesAndFoldersBelowTheTarget)
                                                        (target / "empty.txt").string()}));
     EXPECT_EQ(readFile(target / "lib" / "beid.so"), library);
     EXPECT_EQ(readFile(target / "manifest.json"), R"({"hash":"AB"})");
-    EXPECT_EQ(tree(target), (std::vector<std::string>{"empty.txt", "lib/", "lib/beid.so", "manifest.json"}));
+    EXPECT_EQ(treeOf(target), (std::vector<std::string>{"empty.txt", "lib/", "lib/beid.so", "manifest.json"}));
     EXPECT_TRUE(log.contains(logging::info, "Extracting manifest.json to "));
 }
 
@@ -171,8 +159,8 @@ TEST_F(VekZipTest, EntriesThatWouldLandOutsideTheTargetAreRefused)
     VekZip zip(archive.string());
     EXPECT_EQ(names(zip.extractFiles(target.string())), std::vector<std::string>{(target / "good.txt").string()});
     EXPECT_EQ(readFile(folder / "outside" / "victim.txt"), "keep");
-    EXPECT_EQ(tree(folder / "outside"), std::vector<std::string>{"victim.txt"});
-    EXPECT_EQ(tree(folder / "plugins"), (std::vector<std::string>{"beid/", "beid/1.2.5/", "beid/1.2.5/good.txt",
+    EXPECT_EQ(treeOf(folder / "outside"), std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(treeOf(folder / "plugins"), (std::vector<std::string>{"beid/", "beid/1.2.5/", "beid/1.2.5/good.txt",
                                                                  "beid/1.2.5/link", "beid/1.2.5/planted.txt"}));
     EXPECT_TRUE(log.contains(logging::warning, "Refusing to extract ../escape.txt: it would land outside ")) << log.dump();
 }
@@ -190,7 +178,7 @@ TEST_F(VekZipTest, NamesThatDifferOnlyInCaseEachGetTheirOwnBytes)
     fs::create_directories(target);
     const auto entries = zip.listFiles();
     EXPECT_EQ(zip.extractFile(entries[1], target.string()), target / "README.TXT");
-    EXPECT_EQ(tree(target), std::vector<std::string>{"README.TXT"});
+    EXPECT_EQ(treeOf(target), std::vector<std::string>{"README.TXT"});
     EXPECT_EQ(readFile(target / "README.TXT"), "second");
 }
 
@@ -204,7 +192,7 @@ TEST_F(VekZipTest, DamagedEntriesAreErrorsAndLeaveNoFile)
         .close();
     VekZip zip(archive.string());
     EXPECT_EQ(names(zip.extractFiles(target.string())), std::vector<std::string>{(target / "good.so").string()});
-    EXPECT_EQ(tree(target), std::vector<std::string>{"good.so"});
+    EXPECT_EQ(treeOf(target), std::vector<std::string>{"good.so"});
     EXPECT_TRUE(log.contains(logging::warning, "Failed to extract bad-crc.so to ")) << log.dump();
     EXPECT_TRUE(log.contains(logging::warning, "Failed to extract bad-stream.so to ")) << log.dump();
 }
