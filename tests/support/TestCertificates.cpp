@@ -1,8 +1,8 @@
 #include "support/TestCertificates.hpp"
 
 #include "support/TempFolder.hpp"
+#include "support/TestCrypto.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -20,15 +20,7 @@ void check(bool ok, const char* what)
     }
 }
 
-using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
-
-KeyPtr make_key()
-{
-    KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free);
-    check(key != nullptr, "EC key generation");
-    return key;
-}
 
 void add_extension(X509* certificate, X509* issuer, int nid, const std::string& value)
 {
@@ -66,26 +58,17 @@ std::string to_pem(X509* certificate)
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-std::string to_pem(EVP_PKEY* key)
-{
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-    check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "PEM_write_bio_PrivateKey");
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(size));
-}
-
 }  // namespace
 
 struct TestCertificateAuthority::impl {
-    KeyPtr key{nullptr, &EVP_PKEY_free};
+    TestKey key;
     CertPtr certificate{nullptr, &X509_free};
     mutable long nextSerial = 2;
 };
 
 TestCertificateAuthority::TestCertificateAuthority(const std::string& commonName) : impl_(std::make_unique<impl>())
 {
-    impl_->key = make_key();
+    impl_->key = generateEcKey();
     impl_->certificate = make_certificate(impl_->key.get(), commonName, nullptr, 1);
     X509* ca = impl_->certificate.get();
     add_extension(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
@@ -100,7 +83,7 @@ TestCertificateAuthority::~TestCertificateAuthority() = default;
 TestCertificateAuthority::Issued TestCertificateAuthority::issueServerCertificate(
     const std::vector<std::string>& subjectAltNames) const
 {
-    KeyPtr key = make_key();
+    const TestKey key = generateEcKey();
     CertPtr certificate =
         make_certificate(key.get(), "Orvanta Test Server", impl_->certificate.get(), impl_->nextSerial++);
     std::string names;
@@ -111,7 +94,7 @@ TestCertificateAuthority::Issued TestCertificateAuthority::issueServerCertificat
     add_extension(certificate.get(), impl_->certificate.get(), NID_ext_key_usage, "serverAuth");
     add_extension(certificate.get(), impl_->certificate.get(), NID_subject_alt_name, names);
     check(X509_sign(certificate.get(), impl_->key.get(), EVP_sha256()) > 0, "X509_sign");
-    return {to_pem(certificate.get()), to_pem(key.get())};
+    return {to_pem(certificate.get()), privateKeyPem(key.get())};
 }
 
 void TestCertificateAuthority::writeCertificate(const std::filesystem::path& path) const
