@@ -4,7 +4,7 @@
 #include "vek/filex/VekFileExchangeConstants.hpp"
 
 #include <iterator>
-#include <system_error>
+#include <boost/filesystem/operations.hpp>
 
 namespace orv::vek::filex {
 
@@ -17,33 +17,27 @@ std::string access_mode_to_string(access_mode_t mode)
     return constants::access_mode_texts[index];
 }
 
-access_mode_t get_access_mode(const std::filesystem::path& path)
+access_mode_t get_access_mode(const boost::filesystem::path& path)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory) {
-            return none;
-        }
-        throw fs::filesystem_error("Cannot read the status of the path", path, error);
-    }
+    namespace fs = boost::filesystem;
+    // Raises for every error but "not found", which gives the status file_not_found.
+    const fs::file_status status = fs::status(path);
     if (!fs::exists(status)) {
         return none;
     }
     const fs::perms perms = status.permissions();
-    if (perms == fs::perms::none || perms == fs::perms::unknown) {
+    if (perms == fs::no_perms || perms == fs::perms_not_known) {
         return none;
     }
-    if (perms == fs::perms::owner_all) {
+    if (perms == fs::owner_all) {
         return rwx;
     }
-    const auto has = [perms](fs::perms bit) { return (perms & bit) != fs::perms::none; };
-    if (has(fs::perms::owner_read)) {
-        return has(fs::perms::owner_write) ? rw : has(fs::perms::owner_exec) ? rx : r;
+    const auto has = [perms](fs::perms bit) { return (perms & bit) != fs::no_perms; };
+    if (has(fs::owner_read)) {
+        return has(fs::owner_write) ? rw : has(fs::owner_exe) ? rx : r;
     }
-    if (has(fs::perms::owner_write)) {
-        return has(fs::perms::owner_exec) ? wx : w;
+    if (has(fs::owner_write)) {
+        return has(fs::owner_exe) ? wx : w;
     }
     return none;
 }

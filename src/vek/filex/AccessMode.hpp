@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <boost/filesystem/path.hpp>
+
 #include <string>
 
 namespace orv::vek::filex {
@@ -25,7 +26,7 @@ std::string access_mode_to_string(access_mode_t mode);
 // The mode of the owner permission bits of a path (symbolic links followed): none when it does
 // not exist or its permissions are 0 or unknown, rwx for exactly 0700, else rw, rx, r, wx, w or
 // none as the owner's read, write and execute bits give, in that order of preference. A
-// file-system error other than "not found" raises std::filesystem::filesystem_error.
-access_mode_t get_access_mode(const std::filesystem::path& path);
+// file-system error other than "not found" raises boost::filesystem::filesystem_error.
+access_mode_t get_access_mode(const boost::filesystem::path& path);
 
 }  // namespace orv::vek::filex

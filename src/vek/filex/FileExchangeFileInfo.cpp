@@ -2,15 +2,15 @@
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_duration.hpp>
+#include <boost/filesystem/operations.hpp>
 
 #include <sys/stat.h>
 
-#include <system_error>
 #include <utility>
 
 namespace orv::vek::filex {
 
-namespace fs = std::filesystem;
+namespace fs = boost::filesystem;
 
 FileExchangeFileInfo::FileExchangeFileInfo(std::string entity, std::string type, fs::path path)
     : entity(std::move(entity)), type(std::move(type)), path(std::move(path))
@@ -29,7 +29,7 @@ std::string FileExchangeFileInfo::getName() const noexcept
 std::string FileExchangeFileInfo::getExtension() const noexcept
 {
     try {
-        std::error_code error;
+        boost::system::error_code error;
         return fs::is_regular_file(path, error) ? path.extension().string() : std::string();
     } catch (...) {
         return {};
@@ -38,12 +38,12 @@ std::string FileExchangeFileInfo::getExtension() const noexcept
 
 std::uint64_t FileExchangeFileInfo::getSize() const noexcept
 {
-    std::error_code error;
+    boost::system::error_code error;
     if (!fs::is_regular_file(path, error)) {
         return 0;
     }
     const auto size = fs::file_size(path, error);
-    return error ? 0 : size;
+    return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 boost::posix_time::ptime FileExchangeFileInfo::getLastModificationTime() const noexcept

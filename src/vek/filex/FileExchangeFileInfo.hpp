@@ -1,9 +1,9 @@
 #pragma once
 
 #include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 namespace orv::vek::filex {
@@ -12,11 +12,11 @@ namespace orv::vek::filex {
 // read from the file system on each call; none of them raises.
 class FileExchangeFileInfo {
 public:
-    FileExchangeFileInfo(std::string entity, std::string type, std::filesystem::path path);
+    FileExchangeFileInfo(std::string entity, std::string type, boost::filesystem::path path);
 
     std::string entity;
     std::string type;
-    std::filesystem::path path;
+    boost::filesystem::path path;
 
     // The path's last component.
     std::string getName() const noexcept;

@@ -3,12 +3,18 @@
 #include "framework/BasicException.hpp"
 #include "support/TempFolder.hpp"
 
+#include <boost/filesystem/exception.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
 
 namespace filex = orv::vek::filex;
+
+filex::access_mode_t mode_of(const std::filesystem::path& path)
+{
+    return filex::get_access_mode(boost::filesystem::path(path.string()));
+}
 
 TEST(AccessMode, TextsOfTheEightModesAndNoOther)
 {
@@ -41,10 +47,18 @@ TEST(AccessMode, FromTheOwnerPermissionBitsOfRealFiles)
     };
     for (const auto& c : cases) {
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-        EXPECT_EQ(filex::get_access_mode(file), c.expected) << std::oct << c.mode;
+        EXPECT_EQ(mode_of(file), c.expected) << std::oct << c.mode;
     }
-    EXPECT_EQ(filex::get_access_mode(folder.path()), filex::rwx);  // mkdtemp makes 0700
-    EXPECT_EQ(filex::get_access_mode(folder / "missing"), filex::none);
+    EXPECT_EQ(mode_of(folder.path()), filex::rwx);  // mkdtemp makes 0700
+    EXPECT_EQ(mode_of(folder / "missing"), filex::none);
+    EXPECT_EQ(mode_of(file / "below-a-file"), filex::none);
+}
+
+TEST(AccessMode, OtherFileSystemErrorsReachTheCaller)
+{
+    orv::test::TempFolder folder;
+    std::filesystem::create_symlink("loop", folder / "loop");
+    EXPECT_THROW(mode_of(folder / "loop"), boost::filesystem::filesystem_error);
 }
 
 }  // namespace

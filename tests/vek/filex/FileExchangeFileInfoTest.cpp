@@ -13,7 +13,7 @@ namespace filex = orv::vek::filex;
 
 filex::FileExchangeFileInfo info(const std::filesystem::path& path)
 {
-    return filex::FileExchangeFileInfo("invoices", "pdf", path);
+    return filex::FileExchangeFileInfo("invoices", "pdf", boost::filesystem::path(path.string()));
 }
 
 void setModificationTime(const std::filesystem::path& path, long seconds)
