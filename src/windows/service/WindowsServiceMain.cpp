@@ -53,7 +53,7 @@ constexpr std::array<ControlSignal, 5> control_signals{{
 // Byte written to the pipe when the service reports stopped; signal numbers are never 0.
 constexpr unsigned char wake_byte = 0;
 
-int signal_pipe_writer = -1;
+volatile std::sig_atomic_t signal_pipe_writer = -1;
 
 extern "C" void on_control_signal(int signal)
 {
