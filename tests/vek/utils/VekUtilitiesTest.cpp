@@ -4,13 +4,13 @@
 #include "vek/config/VekConfig.hpp"
 
 #include "support/ExceptionMessage.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
@@ -128,9 +128,7 @@ TEST(VekUtilities, UnsecureCommandEndsWithTheShellNotWithWhatItLeftRunning)
 TEST(VekUtilities, UnsecureCommandsRunConcurrentlyWithoutMixingAndLeaveNoFile)
 {
     orv::test::TempFolder folder;
-    const char* previous = std::getenv("TMPDIR");
-    const std::string saved = previous ? previous : "";
-    setenv("TMPDIR", folder.path().c_str(), 1);
+    const orv::test::ScopedEnvironment tmpdir("TMPDIR", folder.path().string());
 
     std::vector<std::future<std::pair<std::uint32_t, std::string>>> calls;
     for (int id = 0; id < 8; ++id) {
@@ -150,11 +148,6 @@ TEST(VekUtilities, UnsecureCommandsRunConcurrentlyWithoutMixingAndLeaveNoFile)
         EXPECT_EQ(output, expected) << "call " << id;
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-    if (previous) {
-        setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "windows/service/WindowsServiceException.hpp"
 #include "windows/service/WindowsServiceInstaller.hpp"
 
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -17,12 +17,10 @@ using svc::WindowsServiceInstaller;
 // A temporary unit folder named by $ORV_SYSTEMD_UNIT_DIR for the test's duration.
 class UnitFolder : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("ORV_SYSTEMD_UNIT_DIR", folder_.path().c_str(), 1); }
-    void TearDown() override { unsetenv("ORV_SYSTEMD_UNIT_DIR"); }
-
     std::filesystem::path unit(const std::string& name) const { return folder_ / (name + ".service"); }
 
     orv::test::TempFolder folder_;
+    orv::test::ScopedEnvironment unitDir_{"ORV_SYSTEMD_UNIT_DIR", folder_.path().string()};
 };
 
 template <class Action>
@@ -65,7 +63,7 @@ TEST_F(UnitFolder, ProgramPathAndDescriptionAreEscapedForSystemd)
 
 TEST_F(UnitFolder, DefaultFolderIsTheSystemUnitFolder)
 {
-    unsetenv("ORV_SYSTEMD_UNIT_DIR");
+    const orv::test::ScopedEnvironment unset("ORV_SYSTEMD_UNIT_DIR", std::nullopt);
     EXPECT_EQ(WindowsServiceInstaller::unitFolder(), "/etc/systemd/system");
 }
 
@@ -98,7 +96,7 @@ TEST_F(UnitFolder, MissingUnitOrFolderIsReported)
 {
     expectFailure([] { WindowsServiceInstaller::uninstallService("orv"); }, "Failed to open the service.", ENOENT);
     expectFailure([] { WindowsServiceInstaller::uninstallService("../orv"); }, "Failed to open the service.", EINVAL);
-    setenv("ORV_SYSTEMD_UNIT_DIR", (folder_ / "missing").c_str(), 1);
+    const orv::test::ScopedEnvironment missing("ORV_SYSTEMD_UNIT_DIR", (folder_ / "missing").string());
     expectFailure([] { WindowsServiceInstaller::installService("orv", "/opt/orv", "d"); },
                   "Failed to open the service manager.", ENOENT);
     expectFailure([] { WindowsServiceInstaller::uninstallService("orv"); }, "Failed to open the service manager.",
