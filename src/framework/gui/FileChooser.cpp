@@ -154,13 +154,14 @@ std::string Gui::showSaveFileDialog(const std::string& title, const std::string&
     if (!detail::open_display()) {
         return "";
     }
+    // The state outlives the loop, which destroys the windows whose handlers point at it.
+    SaveState state;
     detail::ModalLoop loop(make_chooser(title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", startFolder), timeout);
     const SaveFileFilters filters = save_file_filters(proposedName);
     add_filters(loop.window(), filters.filters);
     if (!proposedName.empty()) {
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(loop.window()), detail::plain_text(proposedName).c_str());
     }
-    SaveState state;
     state.loop = &loop;
     state.defaultExtension = filters.default_extension;
     g_signal_connect(loop.window(), "response", G_CALLBACK(on_save_response), &state);

@@ -97,9 +97,10 @@ std::pair<bool, std::string> show_input(input_kind kind, const std::string& titl
     if (!detail::open_display()) {
         return {false, ""};
     }
+    // The state outlives the loop, which destroys the window whose handlers point at it.
+    InputState state;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     detail::ModalLoop loop(window, timeout);
-    InputState state;
     state.loop = &loop;
 
     gtk_window_set_title(GTK_WINDOW(window), detail::plain_text(title).c_str());
