@@ -93,6 +93,7 @@ struct Answer {
     std::optional<bool> flag;
     std::optional<std::string> text;
     std::optional<std::string> error;
+    std::chrono::milliseconds runtime{0};  // of the probe until it answered
 };
 
 // One run of orv-gui-probe: a dialog in a process of its own, killed if the test ends first.
@@ -208,6 +209,8 @@ public:
                 answer.flag = word == "flag=1";
             } else if (word.rfind("text=", 0) == 0) {
                 answer.text = unhex(word.substr(5));
+            } else if (word.rfind("ms=", 0) == 0) {
+                answer.runtime = std::chrono::milliseconds(std::stol(word.substr(3)));
             }
         }
         EXPECT_TRUE(process_.wait(10s).has_value()) << "the probe did not end after answering";
@@ -590,7 +593,6 @@ TEST_F(GuiDialogTest, EveryDialogTimesOutAsCancelled)
         {"Late save", {"save", "Late save", "present.pdf", start_, "1"}, {{}, "", {}}},
     };
     // All at once on the one display: each runs into its own time-out.
-    const auto started = clock::now();
     std::vector<std::unique_ptr<Probe>> probes;
     for (const auto& c : cases) {
         probes.push_back(start(c.arguments));
@@ -598,21 +600,21 @@ TEST_F(GuiDialogTest, EveryDialogTimesOutAsCancelled)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].title);
         const Answer answer = probes[i]->answer();
-        const auto elapsed = clock::now() - started;
         EXPECT_EQ(answer.flag, cases[i].expected.flag);
         EXPECT_EQ(answer.text, cases[i].expected.text);
-        EXPECT_GE(elapsed, 1s);
+        EXPECT_GE(answer.runtime, 1s) << "answered before its time-out";
     }
     EXPECT_TRUE(xdotool.waitUntilGone("Late save", 5s));
 }
 
 TEST_F(GuiDialogTest, AnAnsweredDialogDoesNotTimeOutLater)
 {
-    auto probe = start(inputArguments("input", "Quick", 2));
+    // Were the answer not to end the dialog, the time-out would turn it into a cancel.
+    auto probe = start(inputArguments("input", "Quick", 5));
     focusWindow("Quick");
     xdotool.type("fast");
     xdotool.key("Return");
-    const Answer answer = probe->answer(1500ms);
+    const Answer answer = probe->answer();
     EXPECT_EQ(answer.flag, true);
     EXPECT_EQ(answer.text, "fast");
 }

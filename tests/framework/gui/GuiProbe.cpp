@@ -10,7 +10,7 @@
 //   clipboard-own-text TEXT | clipboard-own-image    (own the CLIPBOARD until killed)
 //   screenshot FILE                                  (the whole screen as PNG)
 //
-// Output lines: "result [flag=0|1] [text=HEX]" or "error HEX" at the end; "ready" once a
+// Output lines: "result [flag=0|1] [text=HEX] ms=RUNTIME" or "error HEX" at the end; "ready" once a
 // clipboard is owned. SIGUSR1 prints the visible windows and their widgets, ending with "end":
 //   window XID X Y W H HEX-TITLE
 //   label|button|entry X Y W H FLAG HEX-TEXT   (use-markup, sensitive, visibility)
@@ -22,6 +22,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -119,19 +120,29 @@ gboolean on_dump_request(gpointer)
     return G_SOURCE_CONTINUE;
 }
 
+const auto started = std::chrono::steady_clock::now();
+
+// How long the probe has run, so that a time-out can be told from an immediate failure.
+std::string elapsed()
+{
+    const auto time = std::chrono::steady_clock::now() - started;
+    return " ms=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time).count());
+}
+
 void print_result(bool flag)
 {
-    std::cout << "result flag=" << (flag ? 1 : 0) << std::endl;
+    std::cout << "result flag=" << (flag ? 1 : 0) << elapsed() << std::endl;
 }
 
 void print_result(const std::string& text)
 {
-    std::cout << "result text=" << hex(text) << std::endl;
+    std::cout << "result text=" << hex(text) << elapsed() << std::endl;
 }
 
 void print_result(const std::pair<bool, std::string>& answer)
 {
-    std::cout << "result flag=" << (answer.first ? 1 : 0) << " text=" << hex(answer.second) << std::endl;
+    std::cout << "result flag=" << (answer.first ? 1 : 0) << " text=" << hex(answer.second) << elapsed()
+              << std::endl;
 }
 
 std::uint32_t number(const std::string& text)
