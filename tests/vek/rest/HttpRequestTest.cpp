@@ -43,8 +43,8 @@ public:
 
     ~RecordingListener() { listener_->close().wait(); }
 
-    // Sends the request (text up to the blank line that ends the headers, then the body) and
-    // returns what the listener recorded.
+    // Sends the request line and headers in `head` (each line ending in CRLF) with `body`,
+    // and returns what the listener recorded.
     HttpRequest send(const std::string& head, const std::string& body = "")
     {
         const std::string response = orv::test::exchangeHttp(
