@@ -1,7 +1,7 @@
 #include "vek/core/VekFireFox.hpp"
 
 #include "openssl-wrapper/certificate/SslCertificate.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestCrypto.hpp"
 #include "vek/config/VekConfig.hpp"
@@ -79,7 +79,7 @@ protected:
     std::vector<boost::filesystem::path> defaults;
     orv::vek::config::VekConfig config;
     const openssl::Certificate certificate = service_certificate();
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
 };
 
 TEST_F(VekFireFoxTest, ANewFileHoldsTheHeaderAndTheServiceRecord)
@@ -138,9 +138,8 @@ TEST_F(VekFireFoxTest, ALineWithoutFiveFieldsLeavesTheProfileAlone)
     writeFile(carol / "cert_override.txt", damaged);
     run();
     EXPECT_EQ(readFile(carol / "cert_override.txt"), damaged);
-    EXPECT_TRUE(log.contains(logging::warning, "Input: bank.example:443\tOID\tAA:BB\tU")) << log.dump();
-    EXPECT_TRUE(log.contains(logging::warning, "orv::vek::VekException: Input does not consist out of 5 parts."))
-        << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "Input: bank.example:443\tOID\tAA:BB\tU"));
+    EXPECT_TRUE(log.contains(logging::warning, "orv::vek::VekException: Input does not consist out of 5 parts."));
     EXPECT_TRUE(log.contains(logging::warning, "Failed to add the certificate to profile \"" + carol.string() + "\""));
     // The next profile is handled as usual.
     EXPECT_EQ(readLines(dave / "cert_override.txt").size(), 3u);
@@ -229,7 +228,7 @@ TEST_F(VekFireFoxTest, AMissingFolderOfHomesIsLoggedNotRaised)
 {
     fs::remove_all(homes);
     run();
-    EXPECT_TRUE(log.contains(logging::warning, "Failed to add the certificates to firefox")) << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "Failed to add the certificates to firefox"));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "framework/BasicException.hpp"
 #include "support/ExceptionMessage.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestCrypto.hpp"
 #include "vek/VekException.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace logging = framework::logging;
-using orv::test::LogCapture;
+using orv::test::LogRecorder;
 using orv::test::messageOf;
 using orv::test::readFile;
 using orv::test::TempFolder;
@@ -58,7 +58,7 @@ protected:
 
     TempFolder folder;
     const fs::path data = folder / "MRD" / "Orvanta";
-    LogCapture log;
+    LogRecorder log;
 };
 
 TEST_F(VekRegistryTest, DefaultsAreWrittenOnFirstRead)
@@ -141,7 +141,7 @@ TEST_F(VekRegistryTest, SectionsAndValuesOfTheWrongFormTakeTheirDefaults)
     EXPECT_FALSE(shared.enabled);
     EXPECT_EQ(shared.register_interval, 30u);
     EXPECT_EQ(shared.inactive_counter, 3u);
-    EXPECT_TRUE(log.contains(logging::warning, "web::json::json_exception")) << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "web::json::json_exception"));
     // Present keys keep the default read at construction, and the file is not touched.
     EXPECT_EQ(store.getPort(), 10443u);
     EXPECT_EQ(store.getTimeout(), 60u);
@@ -172,7 +172,7 @@ TEST_F(VekRegistryTest, ADamagedSettingsFileIsKept)
         EXPECT_EQ(store.getLogLevel(), logging::info);
         EXPECT_EQ(settings(), damaged);
     }
-    EXPECT_TRUE(log.contains(logging::warning, "web::json::json_exception")) << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "web::json::json_exception"));
 }
 
 TEST_F(VekRegistryTest, ContainerRecordsRoundTripThroughTheChecksummedFile)
@@ -236,8 +236,7 @@ TEST_F(VekRegistryTest, ATamperedContainerFileIsRefused)
         EXPECT_TRUE(store.getPluginFileInfos().empty());
         EXPECT_EQ(readFile(data / "orv.json"), tampered);
     }
-    EXPECT_TRUE(log.contains(logging::warning, "orv::vek::VekConfigurationException: Invalid checksum on the configuration file"))
-        << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "orv::vek::VekConfigurationException: Invalid checksum on the configuration file"));
 }
 
 TEST_F(VekRegistryTest, AdministrationKeysAreStoredListedAndRemoved)
@@ -275,8 +274,7 @@ TEST_F(VekRegistryTest, AdministrationKeysAreStoredListedAndRemoved)
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"UPPER", "certificate", "ns42"}));
-    EXPECT_TRUE(log.contains(logging::warning, "Failed to parse the DS public key at \"" + (data / "broken.crt").string()))
-        << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "Failed to parse the DS public key at \"" + (data / "broken.crt").string()));
 
     store.removeDsPublicKey("ns42");
     EXPECT_FALSE(fs::exists(data / "ns42.crt"));

@@ -2,7 +2,7 @@
 
 #include "framework/BasicException.hpp"
 #include "support/ExceptionMessage.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/TempFolder.hpp"
 #include "support/ZipBuilder.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace logging = framework::logging;
-using orv::test::LogCapture;
+using orv::test::LogRecorder;
 using orv::test::messageOf;
 using orv::test::readFile;
 using orv::test::TempFolder;
@@ -44,7 +44,7 @@ protected:
     TempFolder folder;
     const fs::path archive = folder / "package.zip";
     const fs::path target = folder / "plugins" / "beid" / "1.2.5";
-    LogCapture log;
+    LogRecorder log;
 };
 
 TEST_F(VekZipTest, OpensOnlyExistingZipFiles)
@@ -134,7 +134,7 @@ TEST_F(VekZipTest, AFileWhoseFolderIsNeitherThereNorInTheArchiveIsSkipped)
     ZipBuilder(archive).add("sub/file.txt", "x").add("top.txt", "y").close();
     VekZip zip(archive.string());
     EXPECT_EQ(names(zip.extractFiles(target.string())), std::vector<std::string>{(target / "top.txt").string()});
-    EXPECT_TRUE(log.contains(logging::warning, "Failed to open a stream to extract sub/file.txt to ")) << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "Failed to open a stream to extract sub/file.txt to "));
 }
 
 TEST_F(VekZipTest, EntriesThatWouldLandOutsideTheTargetAreRefused)
@@ -162,7 +162,7 @@ TEST_F(VekZipTest, EntriesThatWouldLandOutsideTheTargetAreRefused)
     EXPECT_EQ(treeOf(folder / "outside"), std::vector<std::string>{"victim.txt"});
     EXPECT_EQ(treeOf(folder / "plugins"), (std::vector<std::string>{"beid/", "beid/1.2.5/", "beid/1.2.5/good.txt",
                                                                  "beid/1.2.5/link", "beid/1.2.5/planted.txt"}));
-    EXPECT_TRUE(log.contains(logging::warning, "Refusing to extract ../escape.txt: it would land outside ")) << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "Refusing to extract ../escape.txt: it would land outside "));
 }
 
 TEST_F(VekZipTest, NamesThatDifferOnlyInCaseEachGetTheirOwnBytes)
@@ -193,8 +193,8 @@ TEST_F(VekZipTest, DamagedEntriesAreErrorsAndLeaveNoFile)
     VekZip zip(archive.string());
     EXPECT_EQ(names(zip.extractFiles(target.string())), std::vector<std::string>{(target / "good.so").string()});
     EXPECT_EQ(treeOf(target), std::vector<std::string>{"good.so"});
-    EXPECT_TRUE(log.contains(logging::warning, "Failed to extract bad-crc.so to ")) << log.dump();
-    EXPECT_TRUE(log.contains(logging::warning, "Failed to extract bad-stream.so to ")) << log.dump();
+    EXPECT_TRUE(log.contains(logging::warning, "Failed to extract bad-crc.so to "));
+    EXPECT_TRUE(log.contains(logging::warning, "Failed to extract bad-stream.so to "));
 }
 
 TEST_F(VekZipTest, NamesOf256BytesOrMoreAreNotExtracted)
