@@ -23,7 +23,8 @@ public:
 
     FileDownloader();
     explicit FileDownloader(std::chrono::milliseconds inactivityTimeout);
-    // Stops the I/O thread; downloads still running are abandoned without a callback.
+    // Stops the I/O thread; downloads still running are abandoned without a callback. It joins
+    // that thread, so it must not run from a callback.
     ~FileDownloader();
     FileDownloader(const FileDownloader&) = delete;
     FileDownloader& operator=(const FileDownloader&) = delete;

@@ -180,7 +180,7 @@ TEST_F(FileDownloaderTest, SeveralDownloadsRunAtOnce)
         }
         return {ScriptedHttpServer::send(ScriptedHttpServer::response(200, "OK", target))};
     });
-    FileDownloader downloader(2s);
+    FileDownloader downloader(1s);
     auto slow = std::make_shared<std::promise<boost::system::error_code>>();
     downloader.download([slow](const boost::system::error_code& ec, const boost::filesystem::path&) { slow->set_value(ec); },
                         server.url("/slow"), (folder / "slow").string());
