@@ -10,11 +10,12 @@
 namespace framework::filesystem {
 namespace {
 
+template <class E = FileWriteException>
 [[noreturn]] void fail(const char* message, const std::filesystem::path& path, int error)
 {
-    FRAMEWORK_THROW(FileWriteException(message)
-                    << tag<FileWriteException::path_tag>(path.string())
-                    << tag<FileWriteException::system_error_tag>(std::error_code(error, std::generic_category())));
+    FRAMEWORK_THROW(E(message) << tag<FileWriteException::path_tag>(path.string())
+                               << tag<FileWriteException::system_error_tag>(
+                                      std::error_code(error, std::generic_category())));
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -35,9 +36,9 @@ public:
     bool committed_ = false;
 };
 
-}  // namespace
+enum class Placement { replace, create };
 
-void writeFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode)
+void writeAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode, Placement placement)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -72,15 +73,37 @@ void writeFileAtomically(const std::filesystem::path& path, const std::string& c
     if (closed != 0) {
         fail("Cannot close the file.", path, errno);
     }
-    if (::rename(pattern.c_str(), path.c_str()) != 0) {
-        fail("Cannot replace the file.", path, errno);
+    if (placement == Placement::create) {
+        // A hard link fails when the name is taken, so no existing file is ever replaced.
+        if (::link(pattern.c_str(), path.c_str()) != 0) {
+            if (errno == EEXIST) {
+                fail<FileExistsException>("The file exists already.", path, errno);
+            }
+            fail("Cannot create the file.", path, errno);
+        }
+    } else {
+        if (::rename(pattern.c_str(), path.c_str()) != 0) {
+            fail("Cannot replace the file.", path, errno);
+        }
+        temporary.committed_ = true;
     }
-    temporary.committed_ = true;
-    // Make the rename itself durable; a failure here leaves the new content in place.
+    // Make the new name itself durable; a failure here leaves the new content in place.
     if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
     }
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode)
+{
+    writeAtomically(path, content, mode, Placement::replace);
+}
+
+void createFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode)
+{
+    writeAtomically(path, content, mode, Placement::create);
 }
 
 }  // namespace framework::filesystem

@@ -20,4 +20,14 @@ public:
 // The new file gets `mode`. Raises FileWriteException, leaving the old file as it was.
 void writeFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644);
 
+// Raised by createFileAtomically when `path` already exists.
+class FileExistsException : public FileWriteException {
+public:
+    using FileWriteException::FileWriteException;
+};
+
+// Creates `path` with `content` and `mode` in the same way, but never replaces an existing file:
+// then it raises FileExistsException and leaves that file as it was.
+void createFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644);
+
 }  // namespace framework::filesystem

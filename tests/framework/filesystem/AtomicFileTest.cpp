@@ -11,6 +11,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using framework::filesystem::createFileAtomically;
+using framework::filesystem::FileExistsException;
 using framework::filesystem::FileWriteException;
 using framework::filesystem::writeFileAtomically;
 using orv::test::readFile;
@@ -40,6 +42,21 @@ TEST(AtomicFile, FailureRaisesAndKeepsTheOldFile)
     fs::create_directories(occupied / "inside");
     EXPECT_THROW(writeFileAtomically(occupied, "x"), FileWriteException);
     EXPECT_TRUE(fs::is_directory(occupied / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, CreateMakesANewFileButNeverReplacesOne)
+{
+    TempFolder folder;
+    const fs::path path = folder / "key.pem";
+    createFileAtomically(path, "first", 0600);
+    EXPECT_EQ(readFile(path), "first");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_THROW(createFileAtomically(path, "second"), FileExistsException);
+    EXPECT_EQ(readFile(path), "first");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 

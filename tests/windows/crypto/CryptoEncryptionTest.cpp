@@ -1,0 +1,87 @@
+#include "windows/crypto/CryptoEncryption.hpp"
+#include "windows/crypto/CryptoException.hpp"
+#include "windows/crypto/CryptoStorageProvider.hpp"
+
+#include "TestCertificates.hpp"
+#include "support/Program.hpp"
+#include "support/TempDataFolder.hpp"
+#include "support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using framework::memory::ByteBuffer;
+using namespace windows::crypto;
+
+class CertificateKeyDecryption : public ::testing::Test {
+protected:
+    // Encrypts with the openssl program for the certificate's public key.
+    ByteBuffer encrypt(const Certificate& certificate, const std::string& plain, const char* padding = "pkcs1")
+    {
+        orv::test::writeFile(files_ / "public.pem", orv::test::publicKeyPem(certificate));
+        orv::test::writeFile(files_ / "plain.bin", plain);
+        const orv::test::ProgramResult result = orv::test::runProgram(
+            {"openssl", "pkeyutl", "-encrypt", "-pubin", "-inkey", (files_ / "public.pem").string(), "-pkeyopt",
+             std::string("rsa_padding_mode:") + padding, "-in", (files_ / "plain.bin").string(), "-out",
+             (files_ / "cipher.bin").string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        const std::string cipher = orv::test::readFile(files_ / "cipher.bin");
+        return ByteBuffer(cipher.begin(), cipher.end());
+    }
+
+    static void expectFailure(const Certificate& certificate, const ByteBuffer& data, const std::string& message)
+    {
+        try {
+            CryptoEncryption::decrypt(certificate, data);
+            ADD_FAILURE() << "decrypted, expected " << message;
+        } catch (const CryptoException& failure) {
+            EXPECT_EQ(failure.what(), message);
+        }
+    }
+
+    orv::test::TempDataFolder data_;
+    orv::test::TempFolder files_;
+    CryptoStorageProvider provider_;
+    Certificate certificate_ = provider_.createKey(L"Orvanta Key").createSelfSignedCertificate(L"CN=orvanta");
+};
+
+TEST_F(CertificateKeyDecryption, GivesBackExactlyThePlaintext)
+{
+    const std::vector<std::string> plaintexts{"1234", "", std::string(245, 'x'), std::string("\0\x01\0", 3)};
+    for (const std::string& plain : plaintexts) {
+        const ByteBuffer decrypted = CryptoEncryption::decrypt(certificate_, encrypt(certificate_, plain));
+        EXPECT_EQ(std::string(decrypted.begin(), decrypted.end()), plain) << plain.size() << " bytes";
+    }
+}
+
+TEST_F(CertificateKeyDecryption, FindsTheKeyAmongOthers)
+{
+    provider_.createKey(L"Another Key");
+    const CryptoStorageProvider reopened;
+    const ByteBuffer decrypted = CryptoEncryption::decrypt(certificate_, encrypt(certificate_, "0000"));
+    EXPECT_EQ(std::string(decrypted.begin(), decrypted.end()), "0000");
+}
+
+TEST_F(CertificateKeyDecryption, BadCiphertextFailsToDecrypt)
+{
+    expectFailure(certificate_, ByteBuffer(std::vector<std::uint8_t>(128, 0x42).begin(),
+                                           std::vector<std::uint8_t>(128, 0x42).end()),
+                  "Failed to decrypt the encryted data.");
+    expectFailure(certificate_, ByteBuffer(), "Failed to decrypt the encryted data.");
+    // A whole block whose padding is of the signature type, not the encryption type.
+    std::string block(256, '\xAA');
+    block[0] = '\0';
+    block[1] = '\x01';
+    block[200] = '\0';
+    expectFailure(certificate_, encrypt(certificate_, block, "none"), "Failed to decrypt the encryted data.");
+}
+
+TEST_F(CertificateKeyDecryption, CertificateWithoutAStoredKeyHasNoPrivateKey)
+{
+    const Certificate loose = orv::test::makeCertificate(orv::test::makeLooseKey(), {});
+    expectFailure(loose, encrypt(loose, "1234"), "Failed to acquire the certificate private key.");
+    expectFailure(Certificate(), ByteBuffer{1, 2, 3}, "Failed to acquire the certificate private key.");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "TestCertificates.hpp"
+
+#include <openssl/bn.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <stdexcept>
+
+namespace orv::test {
+
+windows::crypto::Certificate makeCertificate(const windows::crypto::CryptoKey& key, const CertificateSpec& spec)
+{
+    X509* certificate = X509_new();
+    X509_NAME* name = X509_NAME_new();
+    const std::string text = spec.subject;
+    // "K=V, K=V": enough for the names of these tests.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(", ", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string pair = text.substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        X509_NAME_add_entry_by_txt(name, pair.substr(0, equals).c_str(), MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(pair.c_str() + equals + 1), -1, -1, 0);
+        start = end + 2;
+    }
+    BIGNUM* serial = BN_bin2bn(spec.serial.data(), static_cast<int>(spec.serial.size()), nullptr);
+    BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate));
+    BN_free(serial);
+    const std::time_t now = std::time(nullptr);
+    X509_set_version(certificate, X509_VERSION_3);
+    ASN1_TIME_set(X509_getm_notBefore(certificate), now + spec.validFrom);
+    ASN1_TIME_set(X509_getm_notAfter(certificate), now + spec.validUntil);
+    X509_set_subject_name(certificate, name);
+    X509_set_issuer_name(certificate, name);
+    X509_NAME_free(name);
+    X509_set_pubkey(certificate, key.native());
+    if (X509_sign(certificate, key.native(), EVP_sha256()) <= 0) {
+        X509_free(certificate);
+        throw std::runtime_error("makeCertificate: signing failed");
+    }
+    return windows::crypto::Certificate(certificate, nullptr);
+}
+
+windows::crypto::CryptoKey makeLooseKey()
+{
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    if (key == nullptr) {
+        throw std::runtime_error("makeLooseKey: key generation failed");
+    }
+    return windows::crypto::CryptoKey(key, {});
+}
+
+std::string publicKeyPem(const windows::crypto::Certificate& certificate)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, X509_get0_pubkey(certificate.native()));
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    std::string pem(data, static_cast<std::size_t>(length));
+    BIO_free(bio);
+    return pem;
+}
+
+}  // namespace orv::test
