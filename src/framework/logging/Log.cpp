@@ -57,6 +57,51 @@ std::string to_utf8(const std::wstring& text)
     return out;
 }
 
+std::wstring from_utf8(const std::string& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::uint8_t lead = byte(i);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t minimum = 0;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            minimum = 0x10000;
+        }
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const std::uint8_t next = byte(i + k);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        valid = valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (valid) {
+            out.push_back(static_cast<wchar_t>(code));
+            i += length;
+        } else {
+            out.push_back(static_cast<wchar_t>(0xFFFD));
+            ++i;
+        }
+    }
+    return out;
+}
+
 void dispatch(const char* function, const char* file, int line, std::vector<std::string> lines, int channel,
               log_level_t level)
 {

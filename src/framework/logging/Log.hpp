@@ -16,6 +16,8 @@ std::ostream& operator<<(std::ostream& out, const wchar_t* text);
 namespace framework::logging {
 
 std::string to_utf8(const std::wstring& text);
+// The inverse; each byte that is not part of a valid UTF-8 sequence becomes U+FFFD.
+std::wstring from_utf8(const std::string& text);
 
 void dispatch(const char* function, const char* file, int line, std::vector<std::string> lines, int channel,
               log_level_t level);
