@@ -118,7 +118,7 @@ void CertificateStore::addCertificate(const Certificate& certificate) const
     const detail::StoreHandle& store = *handle();
     try {
         const std::string hash = to_hex_string(certificate.getHash());
-        const detail::FolderLock lock(store.fd(), true);
+        const detail::FileLock lock(store.fd(), true);
         // The file first, then the index: a crash between the two leaves only an unlisted file.
         framework::filesystem::writeFileAtomically(certificate_path(store.folder(), hash), certificate.toPem(),
                                                    certificate_file_mode);
@@ -140,7 +140,7 @@ void CertificateStore::deleteCertificate(const Certificate& certificate) const
     }
     try {
         const std::string hash = to_hex_string(certificate.getHash());
-        const detail::FolderLock lock(store->fd(), true);
+        const detail::FileLock lock(store->fd(), true);
         std::vector<std::string> entries = read_index(store->folder());
         const auto entry = std::find(entries.begin(), entries.end(), hash);
         if (entry != entries.end()) {
@@ -162,7 +162,7 @@ std::vector<Certificate> CertificateStore::certificates() const
     const std::shared_ptr<const detail::StoreHandle>& store = handle();
     std::vector<Certificate> result;
     try {
-        const detail::FolderLock lock(store->fd(), false);
+        const detail::FileLock lock(store->fd(), false);
         for (const std::string& hash : read_index(store->folder())) {
             if (X509* certificate = read_certificate(certificate_path(store->folder(), hash))) {
                 result.emplace_back(certificate, store);

@@ -20,7 +20,7 @@ StoreHandle::~StoreHandle()
     }
 }
 
-FolderLock::FolderLock(int fd, bool exclusive) : fd_(fd)
+FileLock::FileLock(int fd, bool exclusive) : fd_(fd)
 {
     while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
         if (errno != EINTR) {
@@ -29,7 +29,7 @@ FolderLock::FolderLock(int fd, bool exclusive) : fd_(fd)
     }
 }
 
-FolderLock::~FolderLock()
+FileLock::~FileLock()
 {
     ::flock(fd_, LOCK_UN);
 }

@@ -21,14 +21,15 @@ private:
     int fd_;
 };
 
-// Holds an advisory lock on a folder for one scope, so that processes change it one at a time.
-class FolderLock {
+// Holds an advisory lock on an open file or folder for one scope, so that processes change
+// what it guards one at a time.
+class FileLock {
 public:
     // Raises std::system_error when the lock cannot be taken.
-    FolderLock(int fd, bool exclusive);
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
+    FileLock(int fd, bool exclusive);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
 private:
     int fd_;
