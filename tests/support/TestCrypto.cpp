@@ -1,0 +1,174 @@
+#include "support/TestCrypto.hpp"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/encoder.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <stdexcept>
+
+namespace orv::test {
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    char text[256];
+    ERR_error_string_n(ERR_get_error(), text, sizeof(text));
+    throw std::runtime_error(std::string(what) + ": " + text);
+}
+
+template <class T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const noexcept { Free(p); }
+};
+using BioOwner = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
+using X509Owner = std::unique_ptr<X509, Freer<X509, X509_free>>;
+
+std::string bioText(BIO* bio)
+{
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+void PkeyFree::operator()(EVP_PKEY* key) const noexcept
+{
+    EVP_PKEY_free(key);
+}
+
+TestKey generateRsaKey(int bits)
+{
+    TestKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
+    if (!key) {
+        fail("RSA key generation");
+    }
+    return key;
+}
+
+TestKey generateEcKey()
+{
+    TestKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    if (!key) {
+        fail("EC key generation");
+    }
+    return key;
+}
+
+Bytes publicKeyDer(EVP_PKEY* key)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(key, &der);
+    if (length <= 0) {
+        fail("i2d_PUBKEY");
+    }
+    Bytes result(der, der + length);
+    OPENSSL_free(der);
+    return result;
+}
+
+std::string publicKeyPem(EVP_PKEY* key)
+{
+    BioOwner bio(BIO_new(BIO_s_mem()));
+    if (PEM_write_bio_PUBKEY(bio.get(), key) != 1) {
+        fail("PEM_write_bio_PUBKEY");
+    }
+    return bioText(bio.get());
+}
+
+std::string rsaPublicKeyPkcs1Pem(EVP_PKEY* key)
+{
+    OSSL_ENCODER_CTX* context =
+        OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr);
+    BioOwner bio(BIO_new(BIO_s_mem()));
+    const bool ok = context != nullptr && OSSL_ENCODER_to_bio(context, bio.get()) == 1;
+    OSSL_ENCODER_CTX_free(context);
+    if (!ok) {
+        fail("PKCS#1 public key encoding");
+    }
+    return bioText(bio.get());
+}
+
+std::string privateKeyPem(EVP_PKEY* key)
+{
+    BioOwner bio(BIO_new(BIO_s_mem()));
+    if (PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        fail("PEM_write_bio_PrivateKey");
+    }
+    return bioText(bio.get());
+}
+
+Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName, int validDays)
+{
+    X509Owner certificate(X509_new());
+    // The serial number goes in as the DER of an INTEGER with these content octets.
+    Bytes integer{0x02, static_cast<std::uint8_t>(serial.size())};
+    integer.insert(integer.end(), serial.begin(), serial.end());
+    const unsigned char* cursor = integer.data();
+    ASN1_INTEGER* number = d2i_ASN1_INTEGER(nullptr, &cursor, static_cast<long>(integer.size()));
+    if (!certificate || number == nullptr || X509_set_version(certificate.get(), 2) != 1 ||
+        X509_set_serialNumber(certificate.get(), number) != 1) {
+        ASN1_INTEGER_free(number);
+        fail("certificate serial");
+    }
+    ASN1_INTEGER_free(number);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), static_cast<long>(validDays) * 24 * 3600);
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Orvanta Test"), -1,
+                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    if (X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key) != 1 ||
+        X509_sign(certificate.get(), key, EVP_sha256()) <= 0) {
+        fail("certificate signature");
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.get(), &der);
+    if (length <= 0) {
+        fail("i2d_X509");
+    }
+    Bytes result(der, der + length);
+    OPENSSL_free(der);
+    return result;
+}
+
+std::string certificateDerToPem(const Bytes& der)
+{
+    const unsigned char* cursor = der.data();
+    X509Owner certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    BioOwner bio(BIO_new(BIO_s_mem()));
+    if (!certificate || PEM_write_bio_X509(bio.get(), certificate.get()) != 1) {
+        fail("PEM_write_bio_X509");
+    }
+    return bioText(bio.get());
+}
+
+Bytes signSha256(EVP_PKEY* key, const std::string& message)
+{
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    size_t length = 0;
+    Bytes signature;
+    bool ok = context != nullptr && EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+              EVP_DigestSign(context, nullptr, &length,
+                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    if (ok) {
+        signature.resize(length);
+        ok = EVP_DigestSign(context, signature.data(), &length,
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+        signature.resize(length);
+    }
+    EVP_MD_CTX_free(context);
+    if (!ok) {
+        fail("EVP_DigestSign");
+    }
+    return signature;
+}
+
+}  // namespace orv::test

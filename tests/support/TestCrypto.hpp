@@ -1,0 +1,42 @@
+#pragma once
+
+#include <openssl/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Keys and certificates made while the tests run (none is ever committed).
+
+namespace orv::test {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const noexcept;
+};
+using TestKey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Bytes = std::vector<std::uint8_t>;
+
+// A new RSA key pair (private and public part).
+TestKey generateRsaKey(int bits = 2048);
+// A new EC key pair on P-256.
+TestKey generateEcKey();
+
+// The public key as DER SubjectPublicKeyInfo, as PEM "PUBLIC KEY", and as PEM
+// "RSA PUBLIC KEY" (PKCS#1).
+Bytes publicKeyDer(EVP_PKEY* key);
+std::string publicKeyPem(EVP_PKEY* key);
+std::string rsaPublicKeyPkcs1Pem(EVP_PKEY* key);
+// The private key as PEM PKCS#8.
+std::string privateKeyPem(EVP_PKEY* key);
+
+// A certificate for `key`, signed by itself with SHA-256; `serial` are the serial number's
+// content octets (big-endian two's complement), `commonName` its subject and issuer CN.
+Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName = "localhost",
+                         int validDays = 30);
+std::string certificateDerToPem(const Bytes& der);
+
+// RSASSA-PKCS1-v1_5 over `message` with SHA-256, as a JWT RS256 signature is made.
+Bytes signSha256(EVP_PKEY* key, const std::string& message);
+
+}  // namespace orv::test
