@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace orv::test {
@@ -13,7 +13,6 @@ namespace orv::test {
 class TempDataFolder {
 public:
     TempDataFolder();
-    ~TempDataFolder();
     TempDataFolder(const TempDataFolder&) = delete;
     TempDataFolder& operator=(const TempDataFolder&) = delete;
 
@@ -23,7 +22,7 @@ public:
 
 private:
     TempFolder folder_;
-    std::optional<std::string> previous_;
+    ScopedEnvironment programData_;
 };
 
 }  // namespace orv::test

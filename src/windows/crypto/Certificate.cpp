@@ -2,10 +2,11 @@
 
 #include "framework/logging/Log.hpp"
 #include "windows/crypto/CryptoException.hpp"
-#include "windows/crypto/OpenSslTypes.hpp"
+#include "windows/crypto/OpenSsl.hpp"
 #include "windows/crypto/X500Name.hpp"
+#include "openssl-wrapper/SecurityException.hpp"
+#include "openssl-wrapper/hash/SslHash.hpp"
 
-#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <cctype>
@@ -25,8 +26,7 @@ std::time_t seconds_of(const ASN1_TIME* time)
 {
     std::tm parts{};
     if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) {
-        ERR_clear_error();
-        FRAMEWORK_THROW(CryptoException("The certificate has no valid time.", NTE_BAD_DATA));
+        FRAMEWORK_THROW(detail::openssl_error("The certificate has no valid time.", NTE_BAD_DATA));
     }
     return timegm(&parts);
 }
@@ -98,14 +98,11 @@ void Certificate::release() noexcept
 
 std::vector<std::uint8_t> Certificate::getHash() const
 {
-    std::vector<std::uint8_t> hash(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    if (certificate_ == nullptr || X509_digest(certificate_, EVP_sha1(), hash.data(), &length) != 1) {
-        ERR_clear_error();
+    if (certificate_ == nullptr) {
         FRAMEWORK_THROW(CryptoException("Failed to get the certificate hash.", ERROR_INVALID_HANDLE));
     }
-    hash.resize(length);
-    return hash;
+    const framework::memory::ByteBuffer hash = openssl::hash(openssl::digest_t::sha1, getEncoded());
+    return std::vector<std::uint8_t>(hash.begin(), hash.end());
 }
 
 std::vector<std::uint8_t> Certificate::getIdentifier() const
@@ -138,8 +135,7 @@ framework::memory::ByteBuffer Certificate::getEncoded() const
     unsigned char* der = nullptr;
     const int length = i2d_X509(certificate_, &der);
     if (length < 0) {
-        ERR_clear_error();
-        FRAMEWORK_THROW(CryptoException("Failed to encode the certificate.", NTE_BAD_DATA));
+        FRAMEWORK_THROW(detail::openssl_error("Failed to encode the certificate.", NTE_BAD_DATA));
     }
     framework::memory::ByteBuffer encoded(der, static_cast<std::size_t>(length));
     OPENSSL_free(der);
@@ -173,14 +169,13 @@ std::time_t Certificate::getNotAfter() const
 std::string Certificate::toPem() const
 {
     require(*this);
-    detail::OpenSslPtr<BIO> bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_X509(bio.get(), certificate_) != 1) {
-        ERR_clear_error();
+    try {
+        const framework::memory::ByteBuffer pem = openssl::detail::write_to_bio(
+            [this](BIO* bio) { return PEM_write_bio_X509(bio, certificate_); }, "Failed to encode the certificate.");
+        return std::string(pem.begin(), pem.end());
+    } catch (const openssl::SecurityException&) {
         FRAMEWORK_THROW(CryptoException("Failed to encode the certificate.", NTE_BAD_DATA));
     }
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(length));
 }
 
 }  // namespace windows::crypto

@@ -2,10 +2,9 @@
 
 #include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/CryptoStorageProvider.hpp"
-#include "windows/crypto/OpenSslTypes.hpp"
+#include "windows/crypto/OpenSsl.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/rsa.h>
 
 namespace windows::crypto {
@@ -13,8 +12,7 @@ namespace {
 
 [[noreturn]] void decryption_failed(std::int32_t status)
 {
-    ERR_clear_error();
-    FRAMEWORK_THROW(CryptoException("Failed to decrypt the encryted data.", status));
+    FRAMEWORK_THROW(detail::openssl_error("Failed to decrypt the encryted data.", status));
 }
 
 }  // namespace

@@ -45,7 +45,13 @@ const std::error_category& status_category() noexcept
 }
 
 CryptoException::CryptoException(const char* message, std::int32_t code, const std::error_category& category)
-    : framework::logic_exception(message, std::current_exception()), code_(code), category_(&category)
+    : CryptoException(message, code, category, std::current_exception())
+{
+}
+
+CryptoException::CryptoException(const char* message, std::int32_t code, const std::error_category& category,
+                                 std::exception_ptr nested)
+    : framework::logic_exception(message, std::move(nested)), code_(code), category_(&category)
 {
     *this << framework::tag<service_error_code_>(category.message(code));
 }

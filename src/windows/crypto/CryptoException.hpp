@@ -29,6 +29,8 @@ class CryptoException : public framework::logic_exception {
 public:
     // Nests the exception being handled, if any.
     CryptoException(const char* message, std::int32_t code, const std::error_category& category = status_category());
+    CryptoException(const char* message, std::int32_t code, const std::error_category& category,
+                    std::exception_ptr nested);
     CryptoException(const CryptoException& other) = default;
 
     std::int32_t code() const noexcept { return code_; }

@@ -2,7 +2,7 @@
 
 #include "framework/logging/Log.hpp"
 #include "windows/crypto/CryptoException.hpp"
-#include "windows/crypto/OpenSslTypes.hpp"
+#include "windows/crypto/OpenSsl.hpp"
 #include "windows/crypto/X500Name.hpp"
 
 #include <openssl/err.h>
@@ -23,8 +23,7 @@ constexpr std::array<unsigned char, 4> loopback_address{127, 0, 0, 1};
 
 [[noreturn]] void fail(const char* message, std::int32_t code)
 {
-    ERR_clear_error();
-    FRAMEWORK_THROW(CryptoException(message, code));
+    FRAMEWORK_THROW(detail::openssl_error(message, code));
 }
 
 // A string of the given type holding the bytes, or null.
@@ -159,7 +158,7 @@ bool CryptoKey::belongsTo(const Certificate& certificate) const
 std::string CryptoKey::privateKeyPem() const
 {
     // The secure-heap buffer is wiped when it is freed.
-    OpenSslPtr<BIO> bio(BIO_new(BIO_s_secmem()));
+    const openssl::detail::BioPtr bio(BIO_new(BIO_s_secmem()));
     if (key_ == nullptr || !bio ||
         PEM_write_bio_PrivateKey(bio.get(), key_, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         fail("Failed to export the RSA key.", NTE_BAD_DATA);

@@ -4,11 +4,10 @@
 #include "framework/logging/Log.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "windows/crypto/CryptoException.hpp"
-#include "windows/crypto/OpenSslTypes.hpp"
+#include "windows/crypto/OpenSsl.hpp"
 #include "windows/crypto/StoreHandle.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -138,10 +137,12 @@ std::optional<CryptoKey> CryptoStorageProvider::loadKey(const std::string& fileN
         }
         FRAMEWORK_THROW(CryptoException("Failed to open the RSA key", error, std::system_category()));
     }
-    OpenSslPtr<BIO> bio(BIO_new_mem_buf(pem.text.data(), static_cast<int>(pem.text.size())));
-    OpenSslPtr<EVP_PKEY> key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    ERR_clear_error();
-    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1) {
+    const openssl::detail::BioPtr bio(BIO_new_mem_buf(pem.text.data(), static_cast<int>(pem.text.size())));
+    openssl::EvpPkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key) {
+        FRAMEWORK_THROW(detail::openssl_error("Failed to open the RSA key", NTE_BAD_DATA));
+    }
+    if (EVP_PKEY_is_a(key.get(), "RSA") != 1) {
         FRAMEWORK_THROW(CryptoException("Failed to open the RSA key", NTE_BAD_DATA));
     }
     return CryptoKey(key.release(), folder_ / fileName);
@@ -171,17 +172,14 @@ CryptoKey CryptoStorageProvider::createKey(const wchar_t* name) const
 
     const OpenSslPtr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!context || EVP_PKEY_keygen_init(context.get()) != 1) {
-        ERR_clear_error();
-        FRAMEWORK_THROW(CryptoException("Failed to create the RSA key", NTE_BAD_DATA));
+        FRAMEWORK_THROW(detail::openssl_error("Failed to create the RSA key", NTE_BAD_DATA));
     }
     if (EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), key_bits) != 1) {
-        ERR_clear_error();
-        FRAMEWORK_THROW(CryptoException("Failed to set the key length of the RSA key", NTE_INVALID_PARAMETER));
+        FRAMEWORK_THROW(detail::openssl_error("Failed to set the key length of the RSA key", NTE_INVALID_PARAMETER));
     }
     EVP_PKEY* generated = nullptr;
     if (EVP_PKEY_generate(context.get(), &generated) != 1) {
-        ERR_clear_error();
-        FRAMEWORK_THROW(CryptoException("Failed to create the RSA key", NTE_BAD_DATA));
+        FRAMEWORK_THROW(detail::openssl_error("Failed to create the RSA key", NTE_BAD_DATA));
     }
     CryptoKey key(generated, folder_ / fileName);
 

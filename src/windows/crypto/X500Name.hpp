@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/crypto/OpenSslTypes.hpp"
+#include "windows/crypto/OpenSsl.hpp"
 
 #include <string>
 

@@ -6,8 +6,11 @@
 #include "support/Program.hpp"
 #include "support/TempDataFolder.hpp"
 #include "support/TempFolder.hpp"
+#include "support/TestCrypto.hpp"
 
 #include <gtest/gtest.h>
+
+#include <openssl/x509.h>
 
 namespace {
 
@@ -19,7 +22,7 @@ protected:
     // Encrypts with the openssl program for the certificate's public key.
     ByteBuffer encrypt(const Certificate& certificate, const std::string& plain, const char* padding = "pkcs1")
     {
-        orv::test::writeFile(files_ / "public.pem", orv::test::publicKeyPem(certificate));
+        orv::test::writeFile(files_ / "public.pem", orv::test::publicKeyPem(X509_get0_pubkey(certificate.native())));
         orv::test::writeFile(files_ / "plain.bin", plain);
         const orv::test::ProgramResult result = orv::test::runProgram(
             {"openssl", "pkeyutl", "-encrypt", "-pubin", "-inkey", (files_ / "public.pem").string(), "-pkeyopt",

@@ -1,7 +1,8 @@
 #include "TestCertificates.hpp"
 
+#include "support/TestCrypto.hpp"
+
 #include <openssl/bn.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <stdexcept>
@@ -46,22 +47,7 @@ windows::crypto::Certificate makeCertificate(const windows::crypto::CryptoKey& k
 
 windows::crypto::CryptoKey makeLooseKey()
 {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    if (key == nullptr) {
-        throw std::runtime_error("makeLooseKey: key generation failed");
-    }
-    return windows::crypto::CryptoKey(key, {});
-}
-
-std::string publicKeyPem(const windows::crypto::Certificate& certificate)
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, X509_get0_pubkey(certificate.native()));
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio, &data);
-    std::string pem(data, static_cast<std::size_t>(length));
-    BIO_free(bio);
-    return pem;
+    return windows::crypto::CryptoKey(generateRsaKey().release(), {});
 }
 
 }  // namespace orv::test

@@ -3,8 +3,6 @@
 #include "windows/crypto/Certificate.hpp"
 #include "windows/crypto/CryptoKey.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -25,8 +23,5 @@ windows::crypto::Certificate makeCertificate(const windows::crypto::CryptoKey& k
 
 // A fresh 2048-bit RSA key that is not in the key storage.
 windows::crypto::CryptoKey makeLooseKey();
-
-// The certificate's public key as PEM, to encrypt for it with the openssl program.
-std::string publicKeyPem(const windows::crypto::Certificate& certificate);
 
 }  // namespace orv::test

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <openssl/bio.h>
+#include "openssl-wrapper/SslHandles.hpp"
+#include "openssl-wrapper/detail/MemoryBio.hpp"
+#include "windows/crypto/CryptoException.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -9,10 +12,8 @@
 
 namespace windows::crypto::detail {
 
-// Owners of the OpenSSL objects this library makes.
+// Owners of the OpenSSL objects of this library that the wrapper does not hand out.
 struct OpenSslFree {
-    void operator()(BIO* bio) const noexcept { BIO_free_all(bio); }
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
     void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
     void operator()(X509* certificate) const noexcept { X509_free(certificate); }
     void operator()(X509_NAME* name) const noexcept { X509_NAME_free(name); }
@@ -20,10 +21,13 @@ struct OpenSslFree {
     void operator()(GENERAL_NAMES* names) const noexcept { GENERAL_NAMES_free(names); }
     void operator()(BIGNUM* number) const noexcept { BN_free(number); }
     void operator()(ASN1_OBJECT* object) const noexcept { ASN1_OBJECT_free(object); }
-    void operator()(ASN1_OCTET_STRING* text) const noexcept { ASN1_OCTET_STRING_free(text); }
 };
 
 template <class T>
 using OpenSslPtr = std::unique_ptr<T, OpenSslFree>;
+
+// The exception for a failed OpenSSL call: the status, and nested the wrapper's exception
+// with OpenSSL's error. Empties the calling thread's error queue.
+CryptoException openssl_error(const char* message, std::int32_t status);
 
 }  // namespace windows::crypto::detail
