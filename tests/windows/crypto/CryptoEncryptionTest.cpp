@@ -3,9 +3,7 @@
 #include "windows/crypto/CryptoStorageProvider.hpp"
 
 #include "TestCertificates.hpp"
-#include "support/Program.hpp"
 #include "support/TempDataFolder.hpp"
-#include "support/TempFolder.hpp"
 #include "support/TestCrypto.hpp"
 
 #include <gtest/gtest.h>
@@ -20,16 +18,10 @@ using namespace windows::crypto;
 class CertificateKeyDecryption : public ::testing::Test {
 protected:
     // Encrypts with the openssl program for the certificate's public key.
-    ByteBuffer encrypt(const Certificate& certificate, const std::string& plain, const char* padding = "pkcs1")
+    static ByteBuffer encrypt(const Certificate& certificate, const std::string& plain, const char* padding = "pkcs1")
     {
-        orv::test::writeFile(files_ / "public.pem", orv::test::publicKeyPem(X509_get0_pubkey(certificate.native())));
-        orv::test::writeFile(files_ / "plain.bin", plain);
-        const orv::test::ProgramResult result = orv::test::runProgram(
-            {"openssl", "pkeyutl", "-encrypt", "-pubin", "-inkey", (files_ / "public.pem").string(), "-pkeyopt",
-             std::string("rsa_padding_mode:") + padding, "-in", (files_ / "plain.bin").string(), "-out",
-             (files_ / "cipher.bin").string()});
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        const std::string cipher = orv::test::readFile(files_ / "cipher.bin");
+        const orv::test::Bytes cipher =
+            orv::test::encryptWithOpensslProgram(X509_get0_pubkey(certificate.native()), plain, padding);
         return ByteBuffer(cipher.begin(), cipher.end());
     }
 
@@ -44,7 +36,6 @@ protected:
     }
 
     orv::test::TempDataFolder data_;
-    orv::test::TempFolder files_;
     CryptoStorageProvider provider_;
     Certificate certificate_ = provider_.createKey(L"Orvanta Key").createSelfSignedCertificate(L"CN=orvanta");
 };
@@ -68,9 +59,7 @@ TEST_F(CertificateKeyDecryption, FindsTheKeyAmongOthers)
 
 TEST_F(CertificateKeyDecryption, BadCiphertextFailsToDecrypt)
 {
-    expectFailure(certificate_, ByteBuffer(std::vector<std::uint8_t>(128, 0x42).begin(),
-                                           std::vector<std::uint8_t>(128, 0x42).end()),
-                  "Failed to decrypt the encryted data.");
+    expectFailure(certificate_, ByteBuffer().append(128, 0x42), "Failed to decrypt the encryted data.");
     expectFailure(certificate_, ByteBuffer(), "Failed to decrypt the encryted data.");
     // A whole block whose padding is of the signature type, not the encryption type.
     std::string block(256, '\xAA');
