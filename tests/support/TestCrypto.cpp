@@ -1,6 +1,6 @@
 #include "support/TestCrypto.hpp"
 
-#include "support/Program.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempFolder.hpp"
 
 #include <openssl/asn1.h>
@@ -179,12 +179,11 @@ Bytes encryptWithOpensslProgram(EVP_PKEY* key, const std::string& plain, const s
     const TempFolder files;
     writeFile(files / "public.pem", publicKeyPem(key));
     writeFile(files / "plain.bin", plain);
-    const ProgramResult result = runProgram({"openssl", "pkeyutl", "-encrypt", "-pubin", "-inkey",
-                                             (files / "public.pem").string(), "-pkeyopt", "rsa_padding_mode:" + padding,
-                                             "-in", (files / "plain.bin").string(), "-out",
-                                             (files / "cipher.bin").string()});
-    if (result.exitCode != 0) {
-        throw std::runtime_error("openssl pkeyutl failed: " + result.output);
+    ChildProcess openssl({"openssl", "pkeyutl", "-encrypt", "-pubin", "-inkey", (files / "public.pem").string(),
+                          "-pkeyopt", "rsa_padding_mode:" + padding, "-in", (files / "plain.bin").string(), "-out",
+                          (files / "cipher.bin").string()});
+    if (openssl.wait(std::chrono::seconds(30)) != 0) {
+        throw std::runtime_error("openssl pkeyutl failed");
     }
     const std::string cipher = readFile(files / "cipher.bin");
     return Bytes(cipher.begin(), cipher.end());

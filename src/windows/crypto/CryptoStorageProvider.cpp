@@ -2,12 +2,12 @@
 
 #include "framework/filesystem/AtomicFile.hpp"
 #include "framework/logging/Log.hpp"
+#include "framework/memory/SecureWipe.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/OpenSsl.hpp"
 #include "windows/crypto/StoreHandle.hpp"
 
-#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -33,7 +33,7 @@ const char* const key_suffix = ".pem";
 // Wipes a buffer that held key material when it goes out of scope.
 struct Wiped {
     std::string text;
-    ~Wiped() { OPENSSL_cleanse(text.data(), text.size()); }
+    ~Wiped() { framework::memory::secure_wipe(text); }
 };
 
 std::string key_file_name(const wchar_t* name)
@@ -67,7 +67,7 @@ int read_file_at(int folder, const std::string& name, std::string& content)
             break;
         }
     }
-    OPENSSL_cleanse(buffer, sizeof buffer);
+    framework::memory::secure_wipe(buffer, sizeof buffer);
     ::close(fd);
     return error;
 }

@@ -1,13 +1,12 @@
 #include "windows/http/SslCredentials.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "framework/memory/SecureWipe.hpp"
 #include "windows/crypto/CertificateStore.hpp"
 #include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/CryptoStorageProvider.hpp"
 #include "windows/http/HttpException.hpp"
 #include "windows/http/SslBindingTable.hpp"
-
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,11 +15,7 @@
 namespace windows::http {
 namespace {
 
-void wipe(std::string& text) noexcept
-{
-    OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
+using framework::memory::secure_wipe;
 
 [[noreturn]] void lookup_failed(const char* message, int code, const std::string& key)
 {
@@ -31,22 +26,22 @@ void wipe(std::string& text) noexcept
 
 SslCredentials::~SslCredentials()
 {
-    wipe(privateKeyPem);
+    secure_wipe(privateKeyPem);
 }
 
 SslCredentials::SslCredentials(SslCredentials&& other) noexcept
     : certificatePem(std::move(other.certificatePem)), privateKeyPem(std::move(other.privateKeyPem))
 {
-    wipe(other.privateKeyPem);
+    secure_wipe(other.privateKeyPem);
 }
 
 SslCredentials& SslCredentials::operator=(SslCredentials&& other) noexcept
 {
     if (this != &other) {
-        wipe(privateKeyPem);
+        secure_wipe(privateKeyPem);
         certificatePem = std::move(other.certificatePem);
         privateKeyPem = std::move(other.privateKeyPem);
-        wipe(other.privateKeyPem);
+        secure_wipe(other.privateKeyPem);
     }
     return *this;
 }

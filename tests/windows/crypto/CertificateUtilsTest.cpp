@@ -1,7 +1,7 @@
 #include "windows/crypto/CertificateUtils.hpp"
 
 #include "TestCertificates.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/TempDataFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,16 @@ using namespace windows::crypto;
 const std::wstring service_subject = L"C=BE, O=Meridel, OU=Product Development, CN=orvanta";
 const std::wstring service_key = L"Orvanta Key";
 constexpr std::time_t day = 24 * 3600;
+
+std::vector<std::string> texts(const orv::test::LogRecorder& log)
+{
+    std::vector<std::string> result;
+    for (const orv::test::LogRecorder::Entry& entry : log.entries()) {
+        EXPECT_EQ(entry.level, framework::logging::info) << entry.text;
+        result.push_back(entry.text);
+    }
+    return result;
+}
 
 class ServiceCertificate : public ::testing::Test {
 protected:
@@ -103,14 +113,14 @@ TEST_F(ServiceCertificate, RemovalDeletesTheKeyAndOnlyCertificatesOfTheNamedSubj
                                     "C=NL, " + subject}) {
         store_.addCertificate(make(key, serial++, -60, 365 * day, kept));
     }
-    const orv::test::LogCapture log;
+    const orv::test::LogRecorder log;
 
     CertificateUtils::removeOldCertificateData(provider_, store_, service_subject, service_key);
 
     EXPECT_FALSE(provider_.hasKey(service_key.c_str()));
     EXPECT_EQ(subjects(), (std::vector<std::wstring>{service_subject + L".example", service_subject + L", O=Other",
                                                       service_subject + L", L=not-hex", L"C=NL, " + service_subject}));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+    EXPECT_EQ(texts(log), (std::vector<std::string>{
                                "Removing old VEK certificate key Orvanta Key",
                                "Removing old VEK certificate (hash = " + to_hex_string(plain.getHash()) + ")",
                                "Removing old VEK certificate (hash = " + to_hex_string(renewed.getHash()) + ")",
@@ -121,9 +131,9 @@ TEST_F(ServiceCertificate, RemovalWithoutKeyOrCertificateChangesAndLogsNothing)
 {
     const CryptoKey other = provider_.createKey(L"Other Key");
     store_.addCertificate(make(other, 1, -60, 365 * day, "C=BE, CN=someone else"));
-    const orv::test::LogCapture log;
+    const orv::test::LogRecorder log;
     CertificateUtils::removeOldCertificateData(provider_, store_, service_subject, service_key);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.entries().empty());
     EXPECT_TRUE(provider_.hasKey(L"Other Key"));
     EXPECT_EQ(subjects(), (std::vector<std::wstring>{L"C=BE, CN=someone else"}));
 }

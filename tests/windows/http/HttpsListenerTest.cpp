@@ -5,7 +5,7 @@
 #include "windows/http/SslCredentials.hpp"
 
 #include "support/FreePort.hpp"
-#include "support/Program.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDataFolder.hpp"
 #include "support/TempFolder.hpp"
 
@@ -47,11 +47,21 @@ private:
 
 class HttpsThroughTheBinding : public ::testing::Test {
 protected:
-    orv::test::ProgramResult curl(const std::string& url, const crypto::Certificate& trusted)
+    struct Answer {
+        std::optional<int> exitCode;
+        std::optional<std::string> body;
+    };
+
+    // curl trusting only `trusted`: what it printed (the body and a line feed) and its exit code.
+    Answer curl(const std::string& url, const crypto::Certificate& trusted)
     {
         orv::test::writeFile(files_ / "trusted.pem", trusted.toPem());
-        return orv::test::runProgram({"curl", "--silent", "--show-error", "--max-time", "20", "--noproxy", "*",
-                                      "--cacert", (files_ / "trusted.pem").string(), url});
+        orv::test::ChildProcess client({"curl", "--silent", "--show-error", "--max-time", "20", "--noproxy", "*",
+                                        "--write-out", "\n", "--cacert", (files_ / "trusted.pem").string(), url});
+        Answer answer;
+        answer.body = client.readLine(std::chrono::seconds(30));
+        answer.exitCode = client.wait(std::chrono::seconds(30));
+        return answer;
     }
 
     orv::test::TempDataFolder data_;
@@ -71,16 +81,16 @@ TEST_F(HttpsThroughTheBinding, ClientTrustingOnlyTheServiceCertificateReachesThe
 
     const BoundHttpsListener listener(port);
     for (const std::string host : {"localhost", "127.0.0.1"}) {
-        const orv::test::ProgramResult reached = curl("https://" + host + ":" + std::to_string(port) + "/", service);
-        EXPECT_EQ(reached.exitCode, 0) << reached.output;
-        EXPECT_EQ(reached.output, "bound");
+        const Answer reached = curl("https://" + host + ":" + std::to_string(port) + "/", service);
+        EXPECT_EQ(reached.exitCode, 0) << host;
+        EXPECT_EQ(reached.body, "bound") << host;
     }
 
     // A client that trusts another certificate refuses the connection.
     const crypto::Certificate other = crypto::CryptoStorageProvider().createKey(L"Other Key")
                                           .createSelfSignedCertificate(L"CN=orvanta");
-    const orv::test::ProgramResult refused = curl("https://localhost:" + std::to_string(port) + "/", other);
-    EXPECT_EQ(refused.exitCode, 60) << refused.output;
+    const Answer refused = curl("https://localhost:" + std::to_string(port) + "/", other);
+    EXPECT_EQ(refused.exitCode, 60);
 }
 
 TEST_F(HttpsThroughTheBinding, UnboundPortDoesNotOpen)
