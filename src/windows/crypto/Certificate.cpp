@@ -40,11 +40,11 @@ int hex_digit(char c)
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-// The value of the leading hex digits of a piece of at most two characters; 0 without any.
-std::uint8_t leading_hex_value(const std::string& piece)
+// The value of the leading hex digits of a pair of characters (or the last one); 0 without any.
+std::uint8_t leading_hex_value(const std::string& pair)
 {
     int value = 0;
-    for (const char c : piece) {
+    for (const char c : pair) {
         const int digit = hex_digit(c);
         if (digit < 0) {
             break;

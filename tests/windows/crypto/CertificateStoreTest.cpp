@@ -20,10 +20,10 @@ class RootStore : public ::testing::Test {
 protected:
     Certificate make(const std::string& subject, std::uint8_t serial)
     {
-        orv::test::CertificateSpec spec;
-        spec.subject = subject;
-        spec.serial = {serial};
-        return orv::test::makeCertificate(key_, spec);
+        orv::test::CertificateFields fields;
+        fields.subject = subject;
+        fields.serial = {serial};
+        return orv::test::makeCertificate(key_, fields);
     }
 
     static std::vector<std::string> hashes(const std::vector<Certificate>& certificates)

@@ -149,10 +149,10 @@ TEST_F(SelfSignedCertificate, IdentifierComesFromTheLocalityOrElseTheSerial)
         {"CN=orvanta, L=1g", {0x01}, {0x01}},
     };
     for (const IdentifierCase& entry : cases) {
-        orv::test::CertificateSpec spec;
-        spec.subject = entry.subject;
-        spec.serial = entry.serial;
-        EXPECT_EQ(orv::test::makeCertificate(key_, spec).getIdentifier(), entry.identifier) << entry.subject;
+        orv::test::CertificateFields fields;
+        fields.subject = entry.subject;
+        fields.serial = entry.serial;
+        EXPECT_EQ(orv::test::makeCertificate(key_, fields).getIdentifier(), entry.identifier) << entry.subject;
     }
 }
 

@@ -29,14 +29,14 @@ protected:
     Certificate make(const CryptoKey& key, std::uint8_t serial, std::time_t validFrom = -60,
                      std::time_t validUntil = 365 * day, const std::string& subject = {})
     {
-        orv::test::CertificateSpec spec;
+        orv::test::CertificateFields fields;
         if (!subject.empty()) {
-            spec.subject = subject;
+            fields.subject = subject;
         }
-        spec.serial = {serial};
-        spec.validFrom = validFrom;
-        spec.validUntil = validUntil;
-        return orv::test::makeCertificate(key, spec);
+        fields.serial = {serial};
+        fields.validFrom = validFrom;
+        fields.validUntil = validUntil;
+        return orv::test::makeCertificate(key, fields);
     }
 
     std::optional<Certificate> find() const

@@ -9,11 +9,11 @@
 
 namespace orv::test {
 
-windows::crypto::Certificate makeCertificate(const windows::crypto::CryptoKey& key, const CertificateSpec& spec)
+windows::crypto::Certificate makeCertificate(const windows::crypto::CryptoKey& key, const CertificateFields& fields)
 {
     X509* certificate = X509_new();
     X509_NAME* name = X509_NAME_new();
-    const std::string text = spec.subject;
+    const std::string text = fields.subject;
     // "K=V, K=V": enough for the names of these tests.
     std::size_t start = 0;
     while (start < text.size()) {
@@ -27,13 +27,13 @@ windows::crypto::Certificate makeCertificate(const windows::crypto::CryptoKey& k
                                    reinterpret_cast<const unsigned char*>(pair.c_str() + equals + 1), -1, -1, 0);
         start = end + 2;
     }
-    BIGNUM* serial = BN_bin2bn(spec.serial.data(), static_cast<int>(spec.serial.size()), nullptr);
+    BIGNUM* serial = BN_bin2bn(fields.serial.data(), static_cast<int>(fields.serial.size()), nullptr);
     BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate));
     BN_free(serial);
     const std::time_t now = std::time(nullptr);
     X509_set_version(certificate, X509_VERSION_3);
-    ASN1_TIME_set(X509_getm_notBefore(certificate), now + spec.validFrom);
-    ASN1_TIME_set(X509_getm_notAfter(certificate), now + spec.validUntil);
+    ASN1_TIME_set(X509_getm_notBefore(certificate), now + fields.validFrom);
+    ASN1_TIME_set(X509_getm_notAfter(certificate), now + fields.validUntil);
     X509_set_subject_name(certificate, name);
     X509_set_issuer_name(certificate, name);
     X509_NAME_free(name);

@@ -11,7 +11,7 @@
 namespace orv::test {
 
 // What a certificate made by the tests looks like; validity in seconds from now.
-struct CertificateSpec {
+struct CertificateFields {
     std::string subject = "C=BE, O=Meridel, OU=Product Development, CN=orvanta";
     std::vector<std::uint8_t> serial{0x01, 0x02};
     std::time_t validFrom = -60;
@@ -19,7 +19,7 @@ struct CertificateSpec {
 };
 
 // A self-signed certificate of `key` (outside any store), made with OpenSSL alone.
-windows::crypto::Certificate makeCertificate(const windows::crypto::CryptoKey& key, const CertificateSpec& spec);
+windows::crypto::Certificate makeCertificate(const windows::crypto::CryptoKey& key, const CertificateFields& fields);
 
 // A fresh 2048-bit RSA key that is not in the key storage.
 windows::crypto::CryptoKey makeLooseKey();
