@@ -1,5 +1,9 @@
 #include "support/TempFolder.hpp"
 
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -61,6 +65,13 @@ std::vector<std::string> treeOf(const std::filesystem::path& root)
     }
     std::sort(result.begin(), result.end());
     return result;
+}
+
+unsigned fileMode(const std::filesystem::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
 }
 
 }  // namespace orv::test

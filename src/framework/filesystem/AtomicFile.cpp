@@ -12,9 +12,10 @@
 namespace framework::filesystem {
 namespace {
 
+template <class E = FileWriteException>
 [[noreturn]] void fail(const std::filesystem::path& path, int error)
 {
-    FRAMEWORK_THROW(FileWriteException("Failed to write the file")
+    FRAMEWORK_THROW(E("Failed to write the file")
                     << tag<FileWriteException::path_tag>(path.string())
                     << tag<FileWriteException::system_error_tag>(std::error_code(error, std::system_category())));
 }
@@ -88,6 +89,7 @@ std::string temporary_name(const std::string& name)
     return "." + name + "." + suffix;
 }
 
+// O_EXCL and O_NOFOLLOW: the temporary name never reuses an entry someone placed there.
 int create_temporary(int folder, const std::string& name, std::string& temporary)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -100,12 +102,10 @@ int create_temporary(int folder, const std::string& name, std::string& temporary
     return -1;
 }
 
-}  // namespace
+enum class Placement { replace, create };
 
-namespace detail {
-
-void write_file_atomically_at(int folder, const std::filesystem::path& path, const std::string& content,
-                              std::optional<mode_t> mode, std::optional<std::pair<uid_t, gid_t>> owner)
+void place_atomically(int folder, const std::filesystem::path& path, const std::string& content,
+                      std::optional<mode_t> mode, std::optional<std::pair<uid_t, gid_t>> owner, Placement placement)
 {
     const std::string name = path.filename().string();
     std::string temporary;
@@ -123,19 +123,29 @@ void write_file_atomically_at(int folder, const std::filesystem::path& path, con
     ok = ok && (::fsync(fd) == 0 || failed());
     const bool closed = ::close(fd) == 0;
     ok = ok && (closed || failed());
-    ok = ok && (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0 || failed());
+    if (placement == Placement::replace) {
+        // rename replaces a link at the name itself, never what it points to.
+        ok = ok && (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0 || failed());
+    } else {
+        // A hard link fails when the name is taken, so nothing there is ever replaced; the
+        // temporary name goes either way.
+        ok = ok && (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0 || failed());
+        ::unlinkat(folder, temporary.c_str(), 0);
+    }
     if (!ok) {
         ::unlinkat(folder, temporary.c_str(), 0);
+        if (placement == Placement::create && error == EEXIST) {
+            fail<FileExistsException>(path, error);
+        }
         fail(path, error);
     }
-    // Makes the rename itself durable; the new content is in place already, so a failure
+    // Makes the new name itself durable; the new content is in place already, so a failure
     // here is not reported.
     ::fsync(folder);
 }
 
-}  // namespace detail
-
-void writeFileAtomically(const std::filesystem::path& path, const std::string& content, std::optional<mode_t> mode)
+void place_atomically(const std::filesystem::path& path, const std::string& content, std::optional<mode_t> mode,
+                      Placement placement)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -146,7 +156,29 @@ void writeFileAtomically(const std::filesystem::path& path, const std::string& c
         int fd;
         ~Closer() { ::close(fd); }
     } closer{folderFd};
-    detail::write_file_atomically_at(folderFd, path, content, mode, std::nullopt);
+    place_atomically(folderFd, path, content, mode, std::nullopt, placement);
 }
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, const std::string& content, std::optional<mode_t> mode)
+{
+    place_atomically(path, content, mode, Placement::replace);
+}
+
+void createFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode)
+{
+    place_atomically(path, content, mode, Placement::create);
+}
+
+namespace detail {
+
+void write_file_atomically_at(int folder, const std::filesystem::path& path, const std::string& content,
+                              std::optional<mode_t> mode, std::optional<std::pair<uid_t, gid_t>> owner)
+{
+    place_atomically(folder, path, content, mode, owner, Placement::replace);
+}
+
+}  // namespace detail
 
 }  // namespace framework::filesystem

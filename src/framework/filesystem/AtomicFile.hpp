@@ -29,10 +29,20 @@ public:
 void writeFileAtomically(const std::filesystem::path& path, const std::string& content,
                          std::optional<mode_t> mode = std::nullopt);
 
+// Raised by createFileAtomically when something is at `path` already.
+class FileExistsException : public FileWriteException {
+public:
+    using FileWriteException::FileWriteException;
+};
+
+// Creates the file at `path` with `content` and `mode` in the same way, but never replaces
+// anything: when the name is taken it raises FileExistsException and leaves what is there.
+void createFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode);
+
 namespace detail {
-// The same write into the folder open as `folder` (an O_DIRECTORY descriptor), under the file
-// name of `path` (which also names the file in errors). With `owner` (uid, gid) the new file is
-// given to it; the old file is looked up, and the temporary file made, without following links.
+// writeFileAtomically into the folder open as `folder` (an O_DIRECTORY descriptor), under the
+// file name of `path` (which also names the file in errors). With `owner` (uid, gid) the new file
+// is given to it; the old file is looked up, and the temporary file made, without following links.
 void write_file_atomically_at(int folder, const std::filesystem::path& path, const std::string& content,
                               std::optional<mode_t> mode, std::optional<std::pair<uid_t, gid_t>> owner);
 }  // namespace detail

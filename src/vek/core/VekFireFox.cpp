@@ -6,6 +6,7 @@
 #include "openssl-wrapper/certificate/SslCertificate.hpp"
 #include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
+#include "windows/crypto/Certificate.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -272,6 +273,17 @@ void add_ssl_certificate_to_firefox(const openssl::Certificate& certificate, con
 {
     detail::add_certificate_to_profiles(certificate, config, framework::platform::homes_folder().string(),
                                         firefox_install_default_folders());
+}
+
+void add_ssl_certificate_to_firefox(const windows::crypto::Certificate& certificate,
+                                    const config::VekConfig& config) noexcept
+{
+    try {
+        add_ssl_certificate_to_firefox(openssl::Certificate(certificate.getEncoded()), config);
+    } catch (const std::exception& e) {
+        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::warning, e);
+        FRAMEWORK_LOG(logging::channel_core, logging::warning, "Failed to add the certificates to firefox");
+    }
 }
 
 namespace detail {

@@ -2,9 +2,13 @@
 
 #include "openssl-wrapper/certificate/SslCertificate.hpp"
 #include "support/LogRecorder.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TestCrypto.hpp"
 #include "vek/config/VekConfig.hpp"
+#include "windows/crypto/Certificate.hpp"
+
+#include <openssl/x509.h>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +226,27 @@ TEST_F(VekFireFoxTest, HostWithoutSchemeAndPlainHttp)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2].substr(0, lines[2].find('\t')), "127.0.0.1:20443");
     EXPECT_EQ(lines[3].substr(0, lines[3].find('\t')), "localhost:20443");
+}
+
+TEST_F(VekFireFoxTest, TheStoreCertificateReachesTheProfilesBelowTheFolderOfHomes)
+{
+    for (const auto& install : orv::vek::firefox::firefox_install_default_folders()) {
+        if (fs::exists(install.string())) {
+            GTEST_SKIP() << "Firefox is installed here; the test does not write into " << install;
+        }
+    }
+    const fs::path kim = profile("kim", ".mozilla/firefox", "k.default");
+    const orv::test::ScopedEnvironment homesFolder("ORV_HOMES_DIR", homes.string());
+    const auto der = openssl::Certificate::serialize(certificate, openssl::Der());
+    const unsigned char* cursor = der.data();
+    const windows::crypto::Certificate stored(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())), nullptr);
+    orv::vek::firefox::add_ssl_certificate_to_firefox(stored, config);
+    const auto lines = readLines(kim / "cert_override.txt");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].rfind(ourRecord(), 0), 0u);
+
+    orv::vek::firefox::add_ssl_certificate_to_firefox(windows::crypto::Certificate(), config);
+    EXPECT_TRUE(log.contains(logging::warning, "Failed to add the certificates to firefox"));
 }
 
 TEST_F(VekFireFoxTest, AMissingFolderOfHomesIsLoggedNotRaised)
