@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -304,8 +305,13 @@ bool PcscRig::launch()
     const int log = ::open((folder_ / "pcscd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test process that dies (a crash, a time-out kill) takes its daemon along.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
+            ::_exit(execFailure);
+        }
         if (privateNamespace) {
             // The daemon's /run/pcscd is this process's folder; the system's reader drivers
             // are hidden, the vpcd driver alone is visible at its new place.

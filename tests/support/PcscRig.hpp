@@ -31,7 +31,8 @@ struct VirtualReader {
 // (a file lock), and refuses to start while a pcscd it did not start is running.
 //
 // pcsc-lite reads the socket name once per process, so a process holds one rig at a time
-// (rigs may follow each other).
+// (rigs may follow each other). The daemon gets SIGTERM when the thread that started the rig
+// ends, so a rig is made on a thread that outlives it (the test's main thread).
 class PcscRig {
 public:
     // The two slots of a vpcd reader: "<friendlyName> 00 00" and "<friendlyName> 00 01".

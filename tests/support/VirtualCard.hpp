@@ -17,7 +17,8 @@ namespace orv::test {
 // A card in a vpcd reader: a TCP client of the reader's port that answers vpcd's controls and
 // command APDUs from its card model. Connecting inserts the card, closing removes it. Every
 // message both ways is a 2-byte big-endian length and the payload; a 1-byte message from vpcd
-// is a control (0 power off, 1 power on, 2 reset, 4 ATR), anything longer a command APDU.
+// is a control (0 power off, 1 power on, 2 reset, 4 ATR), anything longer a command APDU; so a
+// command of one byte cannot reach a virtual card.
 class VirtualCard {
 public:
     explicit VirtualCard(std::shared_ptr<CardModel> model);
