@@ -83,6 +83,9 @@ int main(int argc, char** argv)
         std::printf("raw SCardTransmit:  %8.0f APDUs/s (%d case-4 APDUs)\n", rawRate, count);
         std::printf("ApduCardChannel:    %8.0f APDUs/s (%d case-4 APDUs)\n", layerRate, count);
         std::printf("ratio layer/raw:    %8.3f\n", layerRate / rawRate);
+#ifndef NDEBUG
+        std::printf("(a build without optimisation: the rates of a Release build tell the target)\n");
+#endif
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "apdu-round-trip: " << e.what() << "\n";

@@ -30,11 +30,15 @@ public:
     static void TearDownTestSuite() { rig_.reset(); }
 
 protected:
-    // A rig that did not start fails every test of the suite with its reason.
+    // A rig that did not start fails every test of the suite with its reason. A test starts
+    // with empty readers: the cards of the test before are gone once PC/SC has seen them go.
     void SetUp() override
     {
         if (!rig_) {
             FAIL() << "the PC/SC rig did not start: " << startFailure_;
+        }
+        for (const auto& name : rig_->readerNames()) {
+            ASSERT_TRUE(rig_->waitForCard(name, false)) << "a card stays in " << name;
         }
     }
 

@@ -118,10 +118,14 @@ TEST_F(CardReaderTest, OneChannelPerReaderObjectUnderConcurrentPolls)
     std::atomic<int> served{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < callers; ++i) {
-        threads.emplace_back([this, &served, copy = reader] {
-            auto channel = copy.poll(10000ms);
-            std::this_thread::sleep_for(5ms);
-            ++served;
+        threads.emplace_back([&served, copy = reader] {
+            try {
+                auto channel = copy.poll(10000ms);
+                std::this_thread::sleep_for(5ms);
+                ++served;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
         });
     }
     std::this_thread::sleep_for(50ms);

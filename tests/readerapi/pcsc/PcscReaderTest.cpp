@@ -154,13 +154,17 @@ TEST_F(PcscReaderTest, OneChannelPerReaderObjectUnderConcurrentAttempts)
     std::vector<std::thread> callers;
     for (int i = 0; i < 6; ++i) {
         callers.emplace_back([&, copy = reader] {
-            auto channel = copy.poll(20000ms);
-            const int now = ++holding;
-            mostHolding = std::max(mostHolding.load(), now);
-            EXPECT_EQ(channel.sendCommand(selectCommand), (ByteBuffer{0x90, 0x00}));
-            std::this_thread::sleep_for(10ms);
-            --holding;
-            ++served;
+            try {
+                auto channel = copy.poll(20000ms);
+                const int now = ++holding;
+                mostHolding = std::max(mostHolding.load(), now);
+                EXPECT_EQ(channel.sendCommand(selectCommand), (ByteBuffer{0x90, 0x00}));
+                std::this_thread::sleep_for(10ms);
+                --holding;
+                ++served;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
         });
     }
     std::this_thread::sleep_for(100ms);
