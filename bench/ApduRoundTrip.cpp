@@ -69,13 +69,19 @@ int main(int argc, char** argv)
         // falls on both alike.
         timed(count / 10 + 1, sendRaw);
         timed(count / 10 + 1, sendLayer);
-        constexpr int blocks = 10;
+        constexpr int blocks = 50;
         Clock::duration rawTime{};
         Clock::duration layerTime{};
         for (int block = 0; block < blocks; ++block) {
             const int size = count / blocks + (block < count % blocks ? 1 : 0);
-            rawTime += timed(size, sendRaw);
-            layerTime += timed(size, sendLayer);
+            // Which goes first changes from block to block, so that neither gains from its place.
+            if (block % 2 == 0) {
+                rawTime += timed(size, sendRaw);
+                layerTime += timed(size, sendLayer);
+            } else {
+                layerTime += timed(size, sendLayer);
+                rawTime += timed(size, sendRaw);
+            }
         }
         const double rawRate = count / std::chrono::duration<double>(rawTime).count();
         const double layerRate = count / std::chrono::duration<double>(layerTime).count();
