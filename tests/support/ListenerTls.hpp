@@ -11,11 +11,12 @@ namespace orv::test {
 inline void serve_rig_certificate(const HttpsRig& rig)
 {
     vek::rest::set_tls_identity_source(
-        [certificate = rig.certificate()](const std::string& address, int) -> std::optional<vek::rest::TlsIdentity> {
+        [chain = rig.serverCertificateChain(), key = rig.serverCertificate().privateKeyPem](
+            const std::string& address, int) -> std::optional<vek::rest::TlsIdentity> {
             if (address != "127.0.0.1") {
                 return std::nullopt;
             }
-            return vek::rest::TlsIdentity{certificate.certificatePem, certificate.privateKeyPem};
+            return vek::rest::TlsIdentity{chain, key};
         });
 }
 

@@ -1,5 +1,8 @@
 #include "support/TestCrypto.hpp"
 
+#include "support/ChildProcess.hpp"
+#include "support/TempFolder.hpp"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -9,7 +12,6 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <stdexcept>
 
@@ -29,7 +31,6 @@ struct Freer {
 };
 using BioOwner = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
 using X509Owner = std::unique_ptr<X509, Freer<X509, X509_free>>;
-using ExtensionOwner = std::unique_ptr<X509_EXTENSION, Freer<X509_EXTENSION, X509_EXTENSION_free>>;
 
 std::string bioText(BIO* bio)
 {
@@ -106,8 +107,7 @@ std::string privateKeyPem(EVP_PKEY* key)
     return bioText(bio.get());
 }
 
-Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName, int validDays,
-                         const CertificateExtensions& extensions)
+Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName, int validDays)
 {
     X509Owner certificate(X509_new());
     // The serial number goes in as the DER of an INTEGER with these content octets.
@@ -128,19 +128,8 @@ Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& 
                                -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    if (X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key) != 1) {
-        fail("certificate subject");
-    }
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate.get(), certificate.get(), nullptr, nullptr, 0);
-    for (const auto& [nid, text] : extensions) {
-        const ExtensionOwner extension(X509V3_EXT_conf_nid(nullptr, &context, nid, text.c_str()));
-        if (!extension || X509_add_ext(certificate.get(), extension.get(), -1) != 1) {
-            fail("certificate extension");
-        }
-    }
-    if (X509_sign(certificate.get(), key, EVP_sha256()) <= 0) {
+    if (X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key) != 1 ||
+        X509_sign(certificate.get(), key, EVP_sha256()) <= 0) {
         fail("certificate signature");
     }
     unsigned char* der = nullptr;
@@ -183,6 +172,21 @@ Bytes signSha256(EVP_PKEY* key, const std::string& message)
         fail("EVP_DigestSign");
     }
     return signature;
+}
+
+Bytes encryptWithOpensslProgram(EVP_PKEY* key, const std::string& plain, const std::string& padding)
+{
+    const TempFolder files;
+    writeFile(files / "public.pem", publicKeyPem(key));
+    writeFile(files / "plain.bin", plain);
+    ChildProcess openssl({"openssl", "pkeyutl", "-encrypt", "-pubin", "-inkey", (files / "public.pem").string(),
+                          "-pkeyopt", "rsa_padding_mode:" + padding, "-in", (files / "plain.bin").string(), "-out",
+                          (files / "cipher.bin").string()});
+    if (openssl.wait(std::chrono::seconds(30)) != 0) {
+        throw std::runtime_error("openssl pkeyutl failed");
+    }
+    const std::string cipher = readFile(files / "cipher.bin");
+    return Bytes(cipher.begin(), cipher.end());
 }
 
 }  // namespace orv::test

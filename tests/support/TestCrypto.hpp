@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 // Keys and certificates made while the tests run (none is ever committed).
@@ -31,16 +30,17 @@ std::string rsaPublicKeyPkcs1Pem(EVP_PKEY* key);
 // The private key as PEM PKCS#8.
 std::string privateKeyPem(EVP_PKEY* key);
 
-// X.509 v3 extensions by NID with their configuration text ("critical,CA:TRUE").
-using CertificateExtensions = std::vector<std::pair<int, std::string>>;
-
 // A certificate for `key`, signed by itself with SHA-256; `serial` are the serial number's
 // content octets (big-endian two's complement), `commonName` its subject and issuer CN.
 Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName = "localhost",
-                         int validDays = 30, const CertificateExtensions& extensions = {});
+                         int validDays = 30);
 std::string certificateDerToPem(const Bytes& der);
 
 // RSASSA-PKCS1-v1_5 over `message` with SHA-256, as a JWT RS256 signature is made.
 Bytes signSha256(EVP_PKEY* key, const std::string& message);
+
+// `plain` encrypted for the public part of `key` by the openssl program ("openssl pkeyutl
+// -encrypt", as a page or server would), with the padding mode named ("pkcs1", "none").
+Bytes encryptWithOpensslProgram(EVP_PKEY* key, const std::string& plain, const std::string& padding = "pkcs1");
 
 }  // namespace orv::test

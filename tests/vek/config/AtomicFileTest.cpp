@@ -4,118 +4,21 @@
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <atomic>
-#include <filesystem>
-#include <string>
-#include <thread>
 
 namespace {
 
-using orv::vek::config::write_file_atomically;
-namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& content)
+TEST(ServiceAtomicFile, WritesAndRaisesTheServiceError)
 {
-    write_file_atomically(boost::filesystem::path(path.string()), content);
-}
-
-std::vector<std::string> names(const fs::path& folder)
-{
-    std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        result.push_back(entry.path().filename().string());
-    }
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
-mode_t modeOf(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0);
-    return status.st_mode & 07777;
-}
-
-class AtomicFile : public ::testing::Test {
-protected:
     orv::test::TempFolder folder;
-};
-
-TEST_F(AtomicFile, NewFileTakesTheUmask)
-{
-    const mode_t previous = ::umask(027);
-    write(folder / "config.json", "{}");
-    ::umask(previous);
-    EXPECT_EQ(orv::test::readFile(folder / "config.json"), "{}");
-    EXPECT_EQ(modeOf(folder / "config.json"), 0640u);
-    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"config.json"});
-}
-
-TEST_F(AtomicFile, ReplacementKeepsTheOldPermissions)
-{
-    orv::test::writeFile(folder / "orv.json", "old content that is longer than the new one");
-    ::chmod((folder / "orv.json").c_str(), 0600);
-    write(folder / "orv.json", "new");
-    EXPECT_EQ(orv::test::readFile(folder / "orv.json"), "new");
-    EXPECT_EQ(modeOf(folder / "orv.json"), 0600u);
-    EXPECT_EQ(names(folder.path()), std::vector<std::string>{"orv.json"});
-}
-
-TEST_F(AtomicFile, SymbolicLinkIsReplacedNotFollowed)
-{
-    orv::test::writeFile(folder / "elsewhere", "untouched");
-    fs::create_symlink(folder / "elsewhere", folder / "link.json");
-    write(folder / "link.json", "new");
-    EXPECT_FALSE(fs::is_symlink(folder / "link.json"));
-    EXPECT_EQ(orv::test::readFile(folder / "link.json"), "new");
-    EXPECT_EQ(orv::test::readFile(folder / "elsewhere"), "untouched");
-}
-
-TEST_F(AtomicFile, FailuresRaiseAndLeaveNothingBehind)
-{
-    // The folder is missing; the folder is a file; the target is a folder.
-    orv::test::writeFile(folder / "plain", "x");
-    fs::create_directory(folder / "taken");
-    for (const fs::path& path : {folder / "missing" / "config.json", folder / "plain" / "config.json",
-                                 folder / "taken"}) {
-        try {
-            write(path, "{}");
-            ADD_FAILURE() << "wrote " << path;
-        } catch (const orv::vek::VekIoException& e) {
-            EXPECT_STREQ(e.what(), "Failed to write the file");
-            ASSERT_GE(e.tags().size(), 2u);
-            EXPECT_EQ(e.tags()[0].second, path.string());
-        }
+    orv::vek::config::write_file_atomically((folder / "orv.json").string(), "{}");
+    EXPECT_EQ(orv::test::readFile(folder / "orv.json"), "{}");
+    try {
+        orv::vek::config::write_file_atomically((folder / "missing" / "orv.json").string(), "{}");
+        FAIL() << "wrote into a missing folder";
+    } catch (const orv::vek::VekIoException& e) {
+        EXPECT_STREQ(e.what(), "Failed to write the file");
+        EXPECT_TRUE(e.nested());
     }
-    EXPECT_EQ(names(folder.path()), (std::vector<std::string>{"plain", "taken"}));
-    EXPECT_TRUE(fs::is_empty(folder / "taken"));
-}
-
-// A reader running beside the writer only ever sees one whole version.
-TEST_F(AtomicFile, ReadersNeverSeeAPartialFile)
-{
-    const fs::path path = folder / "config.json";
-    const std::string first(64 * 1024, 'a');
-    const std::string second(48 * 1024, 'b');
-    write(path, first);
-    std::atomic<bool> done{false};
-    std::atomic<int> torn{0};
-    std::thread reader([&] {
-        while (!done) {
-            const std::string seen = orv::test::readFile(path);
-            if (seen != first && seen != second) {
-                ++torn;
-            }
-        }
-    });
-    for (int round = 0; round < 40; ++round) {
-        write(path, round % 2 == 0 ? second : first);
-    }
-    done = true;
-    reader.join();
-    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "support/AuthenticationToken.hpp"
 #include "support/ExceptionMessage.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
@@ -181,13 +181,13 @@ TEST_F(ConsentFile, GrantWithoutEndIsStoredInTheChecksummedFile)
 
 TEST_F(ConsentFile, GrantForDaysAndRenewalAfterExpiry)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     VekConsent::grantConsent(config, request, grant_for("beid", 30));
     ASSERT_EQ(VekConsentInfo::load(config).size(), 1u);
     EXPECT_EQ(VekConsentInfo::load(config)[0].expiration_date, today() + days(30));
 
     VekConsent::grantConsent(config, request, grant_for("beid", 5));
-    EXPECT_TRUE(log.contains("Consent already granted", logging::debug));
+    EXPECT_TRUE(log.contains(logging::debug, "Consent already granted"));
     EXPECT_EQ(VekConsentInfo::load(config)[0].expiration_date, today() + days(30));
 
     store({record("beid", today() - days(1))});
@@ -235,18 +235,18 @@ TEST_F(ConsentFile, GrantsNothingWhereNoConsentIsNeeded)
 
 TEST_F(ConsentFile, DamagedFilesReadAsNoConsent)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     VekConsent::grantConsent(config, request, grant_for("beid"));
     std::string text = orv::test::readFile(file());
     text.replace(text.find("99991231"), 8, "99991230");
     orv::test::writeFile(file(), text);
     EXPECT_TRUE(VekConsentInfo::load(config).empty());
     EXPECT_FALSE(VekConsent::hasConsent(config, request, "beid"));
-    EXPECT_TRUE(log.contains("Invalid checksum in the consent file", logging::error)) << log.text();
+    EXPECT_TRUE(log.contains(logging::error, "Invalid checksum in the consent file"));
 
     orv::test::writeFile(file(), R"({"consent":[]})");
     EXPECT_TRUE(VekConsentInfo::load(config).empty());
-    EXPECT_TRUE(log.contains("Checksum missing in the consent file", logging::error));
+    EXPECT_TRUE(log.contains(logging::error, "Checksum missing in the consent file"));
 
     orv::test::writeFile(file(), "not json");
     EXPECT_TRUE(VekConsentInfo::load(config).empty());
@@ -268,14 +268,14 @@ TEST_F(ConsentFile, RecordFormAndDefaults)
 
 TEST_F(ConsentFile, UnwritableFileRaisesAndKeepsNothingHalfWritten)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     // A regular file where the folder of the consent file should be.
     std::filesystem::create_directories(file().parent_path().parent_path());
     orv::test::writeFile(file().parent_path(), "in the way");
     EXPECT_EQ(orv::test::messageOf<orv::vek::VekIoNoWriteAccessException>(
                   [&] { VekConsent::grantConsent(config, request, grant_for("beid")); }),
               "No access to write the consent file");
-    EXPECT_TRUE(log.contains("No access to write the consent file to \"" + file().string() + "\"", logging::error));
+    EXPECT_TRUE(log.contains(logging::error, "No access to write the consent file to \"" + file().string() + "\""));
 }
 
 TEST_F(ConsentFile, ConcurrentGrantsLoseNoRecordAndReadersNeverSeeAPartialFile)

@@ -14,10 +14,9 @@
 #include "support/ExceptionMessage.hpp"
 #include "support/HttpsRig.hpp"
 #include "support/ListenerTls.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
-#include "support/TestCertificate.hpp"
 
 #include <cpprest/http_msg.h>
 #include <gtest/gtest.h>
@@ -192,7 +191,7 @@ TEST_F(Listener, SubtreeServesEveryPathBelowItsBase)
 
 TEST_F(Listener, PassthroughHandsPreflightToThePluginWithoutTheGate)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     open(
         "containers/beid",
         [&](const VekConfig& c, const web::uri& base) { return rest::make_passthrough_listener(c, base, echo()); },
@@ -200,7 +199,7 @@ TEST_F(Listener, PassthroughHandsPreflightToThePluginWithoutTheGate)
     const HttpsReply preflight = send("OPTIONS", "/v2/containers/beid/any/path", {{"Origin", page_origin}});
     EXPECT_EQ(preflight.status, 200);
     EXPECT_EQ(preflight.json().at("data").at("path").as_string(), "/any/path");
-    EXPECT_FALSE(log.contains("Handling OPTIONS")) << log.text();
+    EXPECT_FALSE(log.contains(logging::debug, "Handling OPTIONS"));
     // Every other method passes the consent gate first.
     EXPECT_EQ(send("GET", "/v2/containers/beid/any/path").status, 401);
     EXPECT_EQ(send("TRACE", "/v2/containers/beid").status, 401);
@@ -353,8 +352,8 @@ struct TlsCase {
 
 TEST_F(Listener, BadTlsSetupFailsTheOpen)
 {
-    const orv::test::TestCertificate other = orv::test::generate_test_certificate("other");
-    const auto& mine = rig.certificate();
+    const auto other = rig.issueCertificate();
+    const auto& mine = rig.serverCertificate();
     const TlsCase cases[] = {
         {"no identity", std::nullopt, "No TLS certificate is bound to the listener's address."},
         {"key of another certificate",
@@ -372,18 +371,6 @@ TEST_F(Listener, BadTlsSetupFailsTheOpen)
                   c.message)
             << c.name;
     }
-}
-
-TEST_F(Listener, CertificateChainIsPresented)
-{
-    // The rig's certificate followed by another: the listener loads the chain and still serves.
-    const orv::test::TestCertificate other = orv::test::generate_test_certificate("issuer");
-    rest::set_tls_identity_source([&](const std::string&, int) {
-        return std::optional<rest::TlsIdentity>(
-            rest::TlsIdentity{rig.certificate().certificatePem + other.certificatePem, rig.certificate().privateKeyPem});
-    });
-    openExact("chain", {"GET"});
-    EXPECT_EQ(send("GET", "/v2/chain").status, 200);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "vek/container/VekContainerConfig.hpp"
 
 #include "support/ExceptionMessage.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/TempFolder.hpp"
 
 #include "framework/memory/ByteBuffer.hpp"
@@ -199,14 +199,14 @@ TEST_F(ContainerCors, NoEntryOrNoMatchKeepsTheConfiguredValues)
 
 TEST_F(ContainerCors, FailuresFallBackToTheConfiguredValuesWithAWarning)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     allow("default", {"*"});
     EXPECT_THROW(rest::get_network_config(config, headers({{"Origin", "https://app.example.com"}})),
                  orv::vek::VekInvalidContainerConfigException);
     const http_headers answer = answer_headers(headers({{"Origin", "https://app.example.com"}}));
     EXPECT_EQ(header_or(answer, "Access-Control-Allow-Origin"), "<none>");
     EXPECT_EQ(header_or(answer, "Access-Control-Allow-Headers"), default_headers);
-    EXPECT_TRUE(log.contains("* is not a valid value for the default cors id", logging::warning)) << log.text();
+    EXPECT_TRUE(log.contains(logging::warning, "* is not a valid value for the default cors id"));
 
     allow("default", {"https://app.example.com"});
     // An empty token, a pre-flight without the requested headers, no origin at all.
@@ -217,15 +217,15 @@ TEST_F(ContainerCors, FailuresFallBackToTheConfiguredValuesWithAWarning)
     const auto preflight =
         rest::make_options_response({"GET"}, config, headers({{"Origin", "https://app.example.com"}})).headers();
     EXPECT_EQ(header_or(preflight, "Access-Control-Allow-Origin"), "<none>");
-    EXPECT_TRUE(log.contains("Access-Control-Request-Headers header missing", logging::warning)) << log.text();
+    EXPECT_TRUE(log.contains(logging::warning, "Access-Control-Request-Headers header missing"));
 }
 
 TEST_F(ContainerCors, MissingFileIsLoggedAndKeepsTheConfiguredValues)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     const auto network = rest::get_network_config(config, headers({{"Origin", "https://app.example.com"}}));
     EXPECT_EQ(network.access_control_allow_origin, "");
-    EXPECT_TRUE(log.contains("Container configuration file not found at " + file.string(), logging::warning));
+    EXPECT_TRUE(log.contains(logging::warning, "Container configuration file not found at " + file.string()));
 }
 
 struct PatternCase {
@@ -317,12 +317,14 @@ TEST(RestBodies, PreflightListsTheMethodsInOrder)
 
 TEST(RestBodies, AnswersAreLoggedAtFullWithSecretsMasked)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     value data = value::object();
     data["pin"] = value::string("1234");
     rest::make_success_response(data, service_config(), headers({{"Origin", "https://a.example"}}));
-    EXPECT_TRUE(log.contains(R"(--> {"body":{"data":{"pin":"***"},"success":true})", logging::full)) << log.text();
-    EXPECT_FALSE(log.contains("1234"));
+    EXPECT_TRUE(log.contains(logging::full, R"(--> {"body":{"data":{"pin":"***"},"success":true})"));
+    for (const auto& entry : log.entries()) {
+        EXPECT_EQ(entry.text.find("1234"), std::string::npos) << entry.text;
+    }
 }
 
 struct MappingCase {
@@ -397,11 +399,11 @@ TEST(RestErrorMapping, EveryExceptionClassAnswersItsCodeWith412)
 
 TEST(RestErrorMapping, InternalErrorBodyAndLogLine)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     const rest::HttpResponse answer =
         rest::make_response(service_config(), headers({}), std::make_exception_ptr(std::runtime_error("card gone")));
     EXPECT_EQ(answer.jsonBody().serialize(), R"({"code":900,"description":"Internal error","success":false})");
-    EXPECT_TRUE(log.contains("card gone", logging::error)) << log.text();
+    EXPECT_TRUE(log.contains(logging::error, "card gone"));
 }
 
 TEST(RestErrorMapping, SomethingThatIsNoExceptionPropagates)

@@ -1,0 +1,66 @@
+#include "vek/utils/VekUtilities.hpp"
+
+#include "framework/logging/Log.hpp"
+#include "vek/VekException.hpp"
+#include "vek/config/VekConfig.hpp"
+#include "vek/utils/ChildProcess.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <vector>
+
+namespace orv::vek::utils {
+namespace {
+
+namespace logging = framework::logging;
+
+// The program and its argument vector: `exec_path`, then the words of `args`.
+std::vector<std::string> own_command(const config::VekConfig& config, const std::string& args)
+{
+    const auto& program = config.getExecPath();
+    boost::system::error_code error;
+    if (program.empty() || !boost::filesystem::exists(program, error)) {
+        FRAMEWORK_THROW(VekIoNotificationException("ORV executable not found"));
+    }
+    std::vector<std::string> arguments{program.string()};
+    std::size_t position = 0;
+    while ((position = args.find_first_not_of(" \t", position)) != std::string::npos) {
+        const std::size_t end = args.find_first_of(" \t", position);
+        arguments.push_back(args.substr(position, end - position));
+        position = end;
+    }
+    // Only the command word: the argument may carry a request text.
+    FRAMEWORK_LOG(logging::channel_core, logging::debug,
+                  "Running " << program.string() << " " << (arguments.size() > 1 ? arguments[1] : ""));
+    return arguments;
+}
+
+}  // namespace
+
+bool VekUtilities::executeVekCommand(const config::VekConfig& config, const std::string& args)
+{
+    const auto arguments = own_command(config, args);
+    const auto result = detail::run_child(arguments.front(), arguments, detail::output_t::inherit);
+    return result && result->exitCode == 0;
+}
+
+std::string VekUtilities::executeVekCommandWithOutput(const config::VekConfig& config, const std::string& args)
+{
+    const auto arguments = own_command(config, args);
+    const auto result = detail::run_child(arguments.front(), arguments, detail::output_t::standard_output);
+    return result ? result->output : std::string();
+}
+
+std::pair<std::uint32_t, std::string> VekUtilities::executeUnsecureCommandWithOutput(const std::string& command)
+{
+    // Running the page's command line is this route's purpose; nothing of it is logged, as it
+    // may carry anything.
+    FRAMEWORK_LOG(logging::channel_core, logging::debug, "Running a command line of " << command.size() << " bytes");
+    const auto result = detail::run_child("/bin/sh", {"sh", "-c", command}, detail::output_t::combined);
+    if (!result) {
+        return {4294967295u, std::string()};
+    }
+    return {result->exitCode, result->output};
+}
+
+}  // namespace orv::vek::utils

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace orv::vek::config {
+class VekConfig;
+}
+
+namespace orv::vek::utils {
+
+// Starts programs from the service's processes and waits for them, without a time-out.
+class VekUtilities {
+public:
+    // Runs the configuration's `exec_path` with `args` split at blanks into its arguments
+    // (the dialog word and its argument), never through a shell. True when it exits with 0.
+    // Raises VekIoNotificationException "ORV executable not found" when `exec_path` does not
+    // exist; false when it cannot be started.
+    static bool executeVekCommand(const config::VekConfig& config, const std::string& args);
+
+    // The same, returning everything the program wrote to its standard output (a carriage
+    // return before a line feed dropped); empty when it cannot be started.
+    static std::string executeVekCommandWithOutput(const config::VekConfig& config, const std::string& args);
+
+    // Runs a page's command line with /bin/sh -c: its exit code and its standard output and
+    // standard error together in the order written, read through a pipe of the call's own.
+    // (4294967295, "") when the shell cannot be started.
+    static std::pair<std::uint32_t, std::string> executeUnsecureCommandWithOutput(const std::string& command);
+};
+
+}  // namespace orv::vek::utils
