@@ -10,10 +10,11 @@ function(orv_add_library target)
 endfunction()
 
 # orv_add_test(<target> SOURCES ... [LIBS ...] [PROPERTIES ...]): a GoogleTest program whose
-# cases CTest runs one by one, so that `ctest -j` spreads them over the cores.
+# cases CTest runs one by one, so that `ctest -j` spreads them over the cores. Every test
+# program carries the LeakSanitizer suppressions of tests/support/LsanSuppressions.cpp.
 function(orv_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/LsanSuppressions.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})

@@ -2,8 +2,8 @@
 #include "vek/rest/HttpRequest.hpp"
 
 #include "support/FreePort.hpp"
+#include "support/RawHttp.hpp"
 
-#include <cpprest/http_client.h>
 #include <cpprest/http_listener.h>
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ public:
     RecordingListener()
     {
         for (int attempt = 0; attempt < 20 && !listener_; ++attempt) {
-            base_ = "http://127.0.0.1:" + std::to_string(orv::test::freeLoopbackPort());
-            auto listener = std::make_unique<http_listener>(base_ + "/base");
+            port_ = orv::test::freeLoopbackPort();
+            auto listener = std::make_unique<http_listener>("http://127.0.0.1:" + std::to_string(port_) + "/base");
             listener->support([this](const web::http::http_request& request) { record(request); });
             try {
                 listener->open().wait();
@@ -43,16 +43,18 @@ public:
 
     ~RecordingListener() { listener_->close().wait(); }
 
-    // Sends the request and returns what the listener recorded.
-    HttpRequest send(web::http::http_request request)
+    // Sends the request line and headers in `head` (each line ending in CRLF) with `body`,
+    // and returns what the listener recorded.
+    HttpRequest send(const std::string& head, const std::string& body = "")
     {
-        web::http::client::http_client client(base_);
-        const web::http::http_response response = client.request(request).get();
+        const std::string response = orv::test::exchangeHttp(
+            port_, head + "Host: 127.0.0.1\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n\r\n" + body);
         std::lock_guard<std::mutex> lock(mutex_);
         if (error_) {
             std::rethrow_exception(error_);
         }
-        EXPECT_EQ(response.status_code(), 200);
+        EXPECT_EQ(orv::test::httpStatus(response), 200) << response;
         return *recorded_;
     }
 
@@ -72,20 +74,12 @@ private:
         request.reply(200).wait();
     }
 
-    std::string base_;
+    int port_ = 0;
     std::unique_ptr<http_listener> listener_;
     std::mutex mutex_;
     std::optional<HttpRequest> recorded_;
     std::exception_ptr error_;
 };
-
-web::http::http_request post(const std::string& path, const std::string& body, const std::string& contentType)
-{
-    web::http::http_request request(web::http::methods::POST);
-    request.set_request_uri(path);
-    request.set_body(body, contentType);
-    return request;
-}
 
 class HttpRequestFromListener : public ::testing::Test {
 protected:
@@ -94,8 +88,9 @@ protected:
 
 TEST_F(HttpRequestFromListener, JsonBodyIsParsedAndNoBytesRemain)
 {
-    const HttpRequest request =
-        listener.send(post("/base/v2/readers?x=1", R"({"pin":"1234","name":"Zoë"})", "application/json; charset=utf-8"));
+    const HttpRequest request = listener.send(
+        "POST /base/v2/readers?x=1 HTTP/1.1\r\nContent-Type: application/json; charset=utf-8\r\n",
+        R"({"pin":"1234","name":"Zoë"})");
     EXPECT_EQ(request.method(), "POST");
     EXPECT_EQ(request.jsonBody().at("name").as_string(), "Zoë");
     EXPECT_TRUE(request.body().empty());
@@ -106,35 +101,36 @@ TEST_F(HttpRequestFromListener, JsonBodyIsParsedAndNoBytesRemain)
 
 TEST_F(HttpRequestFromListener, OtherBodiesStayBytes)
 {
-    const HttpRequest request = listener.send(post("/base/upload", R"({"pin":"1234"})", "text/plain"));
+    const HttpRequest request =
+        listener.send("POST /base/upload HTTP/1.1\r\nContent-Type: text/plain\r\n", R"({"pin":"1234"})");
     EXPECT_TRUE(request.jsonBody().is_null());
     EXPECT_EQ(std::string(request.body().begin(), request.body().end()), R"({"pin":"1234"})");
 }
 
 TEST_F(HttpRequestFromListener, GetWithoutBodyHasNeither)
 {
-    web::http::http_request get(web::http::methods::GET);
-    get.set_request_uri("/base");
-    get.headers().add("Origin", "https://app.example");
-    const HttpRequest request = listener.send(get);
+    const HttpRequest request = listener.send("GET /base HTTP/1.1\r\nOrigin: https://app.example\r\n");
     EXPECT_TRUE(request.jsonBody().is_null());
     EXPECT_TRUE(request.body().empty());
     EXPECT_EQ(request.relativeUri().to_string(), "/");
+    EXPECT_EQ(request.headers().find("origin")->second, "https://app.example");
     EXPECT_EQ(request_to_json(request).find("\"body\""), std::string::npos);
 }
 
 TEST_F(HttpRequestFromListener, EmptyJsonBodyGivesNull)
 {
-    const HttpRequest request = listener.send(post("/base/x", "", "application/json"));
+    const HttpRequest request = listener.send("POST /base/x HTTP/1.1\r\nContent-Type: application/json\r\n");
     EXPECT_TRUE(request.jsonBody().is_null());
     EXPECT_TRUE(request.body().empty());
 }
 
 TEST_F(HttpRequestFromListener, UnreadableJsonRaisesTheLibraryError)
 {
-    EXPECT_THROW(listener.send(post("/base/x", "{\"pin\":", "application/json")), web::json::json_exception);
+    EXPECT_THROW(listener.send("POST /base/x HTTP/1.1\r\nContent-Type: application/json\r\n", "{\"pin\":"),
+                 web::json::json_exception);
     // Contains "application/json" but is a type the library does not read as JSON.
-    EXPECT_THROW(listener.send(post("/base/x", "{}", "application/json-patch+json")), web::http::http_exception);
+    EXPECT_THROW(listener.send("POST /base/x HTTP/1.1\r\nContent-Type: application/json-patch+json\r\n", "{}"),
+                 web::http::http_exception);
 }
 
 TEST(HttpRequest, DefaultAndMovedFromAreEmpty)
