@@ -57,7 +57,9 @@ TEST_F(PluginManagerTest, LoadsEveryStoredContainerThatPassesAndSkipsTheOthers)
     fs::remove(missing.path.string());
     const PluginFileInfo refused = rig.install("orv-test-container-refuse", "test-container-refuse", "1.0.0");
     const PluginFileInfo noRequest = rig.install("orv-test-container-norequest", "test-container-norequest", "1.0.0");
-    rig.store({rig.install("orv-test-container", "test-container", "1.4.3", orv::vek::plugin::INIT, true), wrongHash,
+    // No id, so no address.
+    const PluginFileInfo badId = rig.install("orv-test-container-badid", "test-container-badid", "1.0.0");
+    rig.store({badId, rig.install("orv-test-container", "test-container", "1.4.3", orv::vek::plugin::INIT, true), wrongHash,
                missing, refused, noRequest, rig.install("orv-test-container-v2", "test-container", "2.0.0"),
                rig.install("orv-test-container-nolog", "test-container-nolog", "1.0.0"),
                rig.install("orv-test-container-frontend", "front", "1.4.3"),
@@ -73,12 +75,12 @@ TEST_F(PluginManagerTest, LoadsEveryStoredContainerThatPassesAndSkipsTheOthers)
         EXPECT_TRUE(recorder.contains(logging::warning,
                                       "Container \"" + record->path.string() + "\" has an incorrect file hash"));
     }
-    for (const auto* record : {&refused, &noRequest}) {
+    for (const auto* record : {&refused, &noRequest, &badId}) {
         EXPECT_TRUE(recorder.contains(logging::warning, "Failed to load container \"" + record->path.string() + "\""));
     }
     EXPECT_TRUE(recorder.contains(logging::info, "Loaded container test-container [orv-test-container.so] version 1.4.3"));
     // Nothing stored was changed by loading.
-    EXPECT_EQ(VekRegistry(rig.config(rig.https.port())).getPluginFileInfos().size(), 9U);
+    EXPECT_EQ(VekRegistry(rig.config(rig.https.port())).getPluginFileInfos().size(), 10U);
 
     // Each version under its own address; a version without dots as it is.
     EXPECT_EQ(rig.get(container("test-container-v1-4-3/")).json().at("data").at("relative-uri").as_string(), "/");
