@@ -1,5 +1,9 @@
 #include "support/TempFolder.hpp"
 
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -49,6 +53,13 @@ void writeFile(const std::filesystem::path& path, const std::string& content)
     if (!out) {
         throw std::runtime_error("cannot write " + path.string());
     }
+}
+
+unsigned fileMode(const std::filesystem::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
 }
 
 }  // namespace orv::test

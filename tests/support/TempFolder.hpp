@@ -24,5 +24,7 @@ private:
 std::string readFile(const std::filesystem::path& path);
 std::vector<std::string> readLines(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
+// The permission bits of a file or folder (not following a link); fails the test when absent.
+unsigned fileMode(const std::filesystem::path& path);
 
 }  // namespace orv::test

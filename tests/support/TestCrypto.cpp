@@ -1,5 +1,8 @@
 #include "support/TestCrypto.hpp"
 
+#include "support/ChildProcess.hpp"
+#include "support/TempFolder.hpp"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -169,6 +172,21 @@ Bytes signSha256(EVP_PKEY* key, const std::string& message)
         fail("EVP_DigestSign");
     }
     return signature;
+}
+
+Bytes encryptWithOpensslProgram(EVP_PKEY* key, const std::string& plain, const std::string& padding)
+{
+    const TempFolder files;
+    writeFile(files / "public.pem", publicKeyPem(key));
+    writeFile(files / "plain.bin", plain);
+    ChildProcess openssl({"openssl", "pkeyutl", "-encrypt", "-pubin", "-inkey", (files / "public.pem").string(),
+                          "-pkeyopt", "rsa_padding_mode:" + padding, "-in", (files / "plain.bin").string(), "-out",
+                          (files / "cipher.bin").string()});
+    if (openssl.wait(std::chrono::seconds(30)) != 0) {
+        throw std::runtime_error("openssl pkeyutl failed");
+    }
+    const std::string cipher = readFile(files / "cipher.bin");
+    return Bytes(cipher.begin(), cipher.end());
 }
 
 }  // namespace orv::test

@@ -39,4 +39,8 @@ std::string certificateDerToPem(const Bytes& der);
 // RSASSA-PKCS1-v1_5 over `message` with SHA-256, as a JWT RS256 signature is made.
 Bytes signSha256(EVP_PKEY* key, const std::string& message);
 
+// `plain` encrypted for the public part of `key` by the openssl program ("openssl pkeyutl
+// -encrypt", as a page or server would), with the padding mode named ("pkcs1", "none").
+Bytes encryptWithOpensslProgram(EVP_PKEY* key, const std::string& plain, const std::string& padding = "pkcs1");
+
 }  // namespace orv::test

@@ -12,9 +12,10 @@
 namespace framework::filesystem {
 namespace {
 
+template <class E = FileWriteException>
 [[noreturn]] void fail(const std::filesystem::path& path, int error)
 {
-    FRAMEWORK_THROW(FileWriteException("Failed to write the file")
+    FRAMEWORK_THROW(E("Failed to write the file")
                     << tag<FileWriteException::path_tag>(path.string())
                     << tag<FileWriteException::system_error_tag>(std::error_code(error, std::system_category())));
 }
@@ -68,9 +69,10 @@ bool set_attributes(int fd, const std::filesystem::path& path, std::optional<mod
     return mode ? ::fchmod(fd, *mode) == 0 : copy_attributes(fd, path);
 }
 
-}  // namespace
+enum class Placement { replace, create };
 
-void writeFileAtomically(const std::filesystem::path& path, const std::string& content, std::optional<mode_t> mode)
+void place_atomically(const std::filesystem::path& path, const std::string& content, std::optional<mode_t> mode,
+                      Placement placement)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -91,18 +93,40 @@ void writeFileAtomically(const std::filesystem::path& path, const std::string& c
     ok = ok && (::fsync(fd) == 0 || failed());
     const bool closed = ::close(fd) == 0;
     ok = ok && (closed || failed());
-    ok = ok && (::rename(name.data(), path.c_str()) == 0 || failed());
+    if (placement == Placement::replace) {
+        ok = ok && (::rename(name.data(), path.c_str()) == 0 || failed());
+    } else {
+        // A hard link fails when the name is taken, so nothing there is ever replaced; the
+        // temporary name goes either way.
+        ok = ok && (::link(name.data(), path.c_str()) == 0 || failed());
+        ::unlink(name.data());
+    }
     if (!ok) {
         ::unlink(name.data());
+        if (placement == Placement::create && error == EEXIST) {
+            fail<FileExistsException>(path, error);
+        }
         fail(path, error);
     }
-    // Makes the rename itself durable; the new content is in place already, so a failure
+    // Makes the new name itself durable; the new content is in place already, so a failure
     // here is not reported.
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
     }
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, const std::string& content, std::optional<mode_t> mode)
+{
+    place_atomically(path, content, mode, Placement::replace);
+}
+
+void createFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode)
+{
+    place_atomically(path, content, mode, Placement::create);
 }
 
 }  // namespace framework::filesystem

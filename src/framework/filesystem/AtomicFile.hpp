@@ -28,4 +28,14 @@ public:
 void writeFileAtomically(const std::filesystem::path& path, const std::string& content,
                          std::optional<mode_t> mode = std::nullopt);
 
+// Raised by createFileAtomically when something is at `path` already.
+class FileExistsException : public FileWriteException {
+public:
+    using FileWriteException::FileWriteException;
+};
+
+// Creates the file at `path` with `content` and `mode` in the same way, but never replaces
+// anything: when the name is taken it raises FileExistsException and leaves what is there.
+void createFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode);
+
 }  // namespace framework::filesystem

@@ -12,6 +12,8 @@
 
 namespace {
 
+using framework::filesystem::createFileAtomically;
+using framework::filesystem::FileExistsException;
 using framework::filesystem::FileWriteException;
 using framework::filesystem::writeFileAtomically;
 namespace fs = std::filesystem;
@@ -100,6 +102,21 @@ TEST_F(AtomicFile, FailuresRaiseAndLeaveNothingBehind)
     }
     EXPECT_EQ(names(folder.path()), (std::vector<std::string>{"plain", "taken"}));
     EXPECT_TRUE(fs::is_empty(folder / "taken"));
+}
+
+TEST_F(AtomicFile, CreateMakesANewFileButNeverReplacesOne)
+{
+    createFileAtomically(folder / "key.pem", "first", 0600);
+    EXPECT_EQ(orv::test::readFile(folder / "key.pem"), "first");
+    EXPECT_EQ(modeOf(folder / "key.pem"), 0600u);
+
+    fs::create_symlink(folder / "elsewhere", folder / "link.pem");
+    for (const fs::path& taken : {folder / "key.pem", folder / "link.pem"}) {
+        EXPECT_THROW(createFileAtomically(taken, "second", 0600), FileExistsException);
+    }
+    EXPECT_EQ(orv::test::readFile(folder / "key.pem"), "first");
+    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+    EXPECT_EQ(names(folder.path()), (std::vector<std::string>{"key.pem", "link.pem"}));
 }
 
 // A reader running beside the writer only ever sees one whole version.

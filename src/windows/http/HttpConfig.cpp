@@ -1,0 +1,155 @@
+#include "windows/http/HttpConfig.hpp"
+
+#include "framework/logging/Log.hpp"
+#include "framework/platform/KnownFolders.hpp"
+#include "windows/crypto/CertificateStore.hpp"
+#include "windows/crypto/CryptoException.hpp"
+#include "windows/crypto/CryptoStorageProvider.hpp"
+#include "windows/crypto/StoreHandle.hpp"
+#include "windows/http/HttpException.hpp"
+#include "windows/http/SslBindingTable.hpp"
+
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+
+namespace windows::http {
+namespace {
+
+const wchar_t* const binding_store_name = L"Root";
+
+// The configuration session: the lock that makes changes of the binding table one at a time,
+// across processes, for the life of the object.
+class HttpInitializer {
+public:
+    HttpInitializer()
+    {
+        try {
+            std::filesystem::create_directories(framework::platform::orvanta_data_folder());
+        } catch (const std::filesystem::filesystem_error& failure) {
+            FRAMEWORK_THROW(HttpException("Failed to initialize the http server api", failure.code().value()));
+        }
+        const std::filesystem::path lockFile = framework::platform::orvanta_data_folder() / "ssl_bindings.lock";
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            FRAMEWORK_THROW(HttpException("Failed to initialize the http server api", errno));
+        }
+        try {
+            lock_.emplace(fd_, true);
+        } catch (const std::system_error& failure) {
+            ::close(fd_);
+            FRAMEWORK_THROW(HttpException("Failed to initialize the http server api", failure.code().value()));
+        }
+    }
+
+    ~HttpInitializer()
+    {
+        lock_.reset();
+        if (::close(fd_) != 0) {
+            const std::system_error failure(errno, std::system_category(), "Failed to terminate the http server api");
+            FRAMEWORK_LOG_EXCEPTION(framework::logging::channel_framework, framework::logging::warning, failure);
+        }
+    }
+
+    HttpInitializer(const HttpInitializer&) = delete;
+    HttpInitializer& operator=(const HttpInitializer&) = delete;
+
+private:
+    int fd_ = -1;
+    std::optional<crypto::detail::FileLock> lock_;
+};
+
+// A new random application id in the platform's GUID text form.
+std::string new_app_id()
+{
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        FRAMEWORK_THROW(HttpException("Failed to set the http server configi", EIO));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::array<char, 40> text{};
+    std::snprintf(text.data(), text.size(), "{%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
+                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text.data();
+}
+
+// As the platform does, a binding needs its certificate in the store with a private key.
+void check_certificate(const std::vector<std::uint8_t>& hash)
+{
+    bool usable = false;
+    try {
+        const crypto::CertificateStore store(binding_store_name);
+        const std::optional<crypto::Certificate> certificate = store.findCertificateByHash(hash);
+        usable = certificate && crypto::CryptoStorageProvider().findKey(*certificate).has_value();
+    } catch (const crypto::CryptoException&) {
+        FRAMEWORK_THROW(HttpException("Failed to set the http server configi", EIO));
+    }
+    if (!usable) {
+        FRAMEWORK_THROW(HttpException("Failed to set the http server configi", ENOENT));
+    }
+}
+
+std::vector<SslBinding> read_table(const char* message)
+{
+    try {
+        return SslBindingTable::read();
+    } catch (const std::exception&) {
+        FRAMEWORK_THROW(HttpException(message, EIO));
+    }
+}
+
+void write_table(const std::vector<SslBinding>& bindings, const char* message)
+{
+    try {
+        SslBindingTable::write(bindings);
+    } catch (const std::exception&) {
+        FRAMEWORK_THROW(HttpException(message, EIO));
+    }
+}
+
+}  // namespace
+
+void bindSslCertificate(const char* address, std::uint16_t port, const std::vector<std::uint8_t>& hash)
+{
+    const HttpInitializer api;
+    const std::string key = ip_port_key(address, port);
+    // Checked before the old binding is touched, and the table is replaced in one step: a
+    // failed bind never leaves the port without its binding.
+    check_certificate(hash);
+    std::vector<SslBinding> bindings = read_table("Failed to delete the http server config");
+    SslBinding binding{key, hash, framework::logging::to_utf8(binding_store_name), new_app_id()};
+    const auto existing = std::find_if(bindings.begin(), bindings.end(),
+                                       [&key](const SslBinding& entry) { return entry.ipPort == key; });
+    if (existing != bindings.end()) {
+        *existing = std::move(binding);
+    } else {
+        bindings.push_back(std::move(binding));
+    }
+    write_table(bindings, "Failed to set the http server configi");
+}
+
+void unbindSslCertificate(const char* address, std::uint16_t port, const std::vector<std::uint8_t>&)
+{
+    const HttpInitializer api;
+    const std::string key = ip_port_key(address, port);
+    std::vector<SslBinding> bindings = read_table("Failed to delete the http server config");
+    const auto end = std::remove_if(bindings.begin(), bindings.end(),
+                                    [&key](const SslBinding& entry) { return entry.ipPort == key; });
+    if (end == bindings.end()) {
+        return;
+    }
+    bindings.erase(end, bindings.end());
+    write_table(bindings, "Failed to delete the http server config");
+}
+
+}  // namespace windows::http
