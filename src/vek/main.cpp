@@ -3,6 +3,7 @@
 #include "framework/logging/Log.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/ErrorCode.hpp"
+#include "vek/windows/service/ServiceCertificate.hpp"
 #include "vek/windows/service/VekServiceDefaults.hpp"
 #include "vek/windows/service/VekWindowsService.hpp"
 #include "windows/service/WindowsService.hpp"
@@ -83,6 +84,7 @@ int dispatch(int argc, char** argv)
         return 0;
     }
     if (word == "uninstall") {
+        orv::vek::windows::service::removeServiceCertificate();
         svc::WindowsServiceInstaller::uninstallService(SERVICE_UNIT_NAME);
         return 0;
     }

@@ -14,6 +14,10 @@ inline const std::string SERVICE_UNIT_NAME = "orvanta";
 // Subject of the certificate of older installations, removed at start-up.
 inline const std::wstring LEGACY_CERT_SUBJECT = L"C=BE, O=Meridel, OU=Product Development, CN=localhost";
 
+// Name of the service's RSA key in the key storage, and the subject of its certificate.
+inline const std::wstring CERT_NAME = L"Orvanta Key";
+inline const std::wstring CERT_SUBJECT = L"C=BE, O=Meridel, OU=Product Development, CN=orvanta";
+
 inline constexpr int DEFAULT_PORT = 10443;
 inline constexpr int DEFAULT_TIMEOUT = 60;
 

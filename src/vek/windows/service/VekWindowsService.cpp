@@ -6,6 +6,7 @@
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/VekException.hpp"
 #include "vek/core/VekServer.hpp"
+#include "vek/windows/service/ServiceCertificate.hpp"
 #include "vek/windows/service/VekServiceDefaults.hpp"
 #include "windows/service/WindowsServiceException.hpp"
 
@@ -44,6 +45,8 @@ config::VekConfig createConfig(int port, const std::string& host, const std::str
 {
     config::VekConfig config(host, port, timeout, uid, getApplicationDataPath(), getSmartCardListPath());
     config.run_mode = runMode;
+    config.setCertName(CERT_NAME);
+    config.setCertSubject(CERT_SUBJECT);
     config.setExecPath(platform::executable_path().string());
     return config;
 }
@@ -91,7 +94,9 @@ void VekWindowsService::run(const std::vector<std::string>&)
         boost::filesystem::create_directories(logFile.parent_path());
         setup_logger(logFile, logging::info);
 
-        server_ = std::make_unique<server::VekServer>(base);
+        CertificateAndConfig certificate =
+            generateCertificateIfNeeded(ServiceEndpoint{base, base.getPort(), base.getTimeout()});
+        server_ = std::make_unique<server::VekServer>(std::move(certificate.second));
     } catch (...) {
         outcome_->fail(exit_code_of(std::current_exception()));
         throw;
