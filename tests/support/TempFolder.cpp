@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,17 @@ void writeFile(const std::filesystem::path& path, const std::string& content)
     if (!out) {
         throw std::runtime_error("cannot write " + path.string());
     }
+}
+
+std::vector<std::string> treeOf(const std::filesystem::path& root)
+{
+    std::vector<std::string> result;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const bool folder = entry.is_directory() && !entry.is_symlink();
+        result.push_back(entry.path().lexically_relative(root).string() + (folder ? "/" : ""));
+    }
+    std::sort(result.begin(), result.end());
+    return result;
 }
 
 unsigned fileMode(const std::filesystem::path& path)

@@ -24,6 +24,9 @@ private:
 std::string readFile(const std::filesystem::path& path);
 std::vector<std::string> readLines(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
+// Everything below a folder as sorted relative paths, folders with a trailing "/"; links are
+// listed, not followed.
+std::vector<std::string> treeOf(const std::filesystem::path& root);
 // The permission bits of a file or folder (not following a link); fails the test when absent.
 unsigned fileMode(const std::filesystem::path& path);
 

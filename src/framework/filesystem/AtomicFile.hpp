@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace framework::filesystem {
 
@@ -37,5 +38,13 @@ public:
 // Creates the file at `path` with `content` and `mode` in the same way, but never replaces
 // anything: when the name is taken it raises FileExistsException and leaves what is there.
 void createFileAtomically(const std::filesystem::path& path, const std::string& content, mode_t mode);
+
+namespace detail {
+// writeFileAtomically into the folder open as `folder` (an O_DIRECTORY descriptor), under the
+// file name of `path` (which also names the file in errors). With `owner` (uid, gid) the new file
+// is given to it; the old file is looked up, and the temporary file made, without following links.
+void write_file_atomically_at(int folder, const std::filesystem::path& path, const std::string& content,
+                              std::optional<mode_t> mode, std::optional<std::pair<uid_t, gid_t>> owner);
+}  // namespace detail
 
 }  // namespace framework::filesystem

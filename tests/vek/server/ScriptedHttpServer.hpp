@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::test {
+
+// An HTTP or HTTPS server on 127.0.0.1 and a free port, on a thread of its own, that answers each
+// request with a script chosen by the request target: bytes to send, then hang or close. It lets
+// the tests produce answers no well-behaved server gives (silence, stalls, truncation).
+class ScriptedHttpServer {
+public:
+    struct Step {
+        enum Kind { send, hang, close, tls_close } kind;
+        std::string data;
+    };
+    using Script = std::vector<Step>;
+    using Handler = std::function<Script(const std::string& target)>;
+
+    struct TlsIdentity {
+        std::string certificatePem;
+        std::string privateKeyPem;
+    };
+
+    explicit ScriptedHttpServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);
+    ~ScriptedHttpServer();
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+    std::string url(const std::string& target) const;
+    unsigned short port() const;
+    // The request heads received so far, in arrival order.
+    std::vector<std::string> requests() const;
+
+    // Steps for the common answers.
+    static Step send(std::string data) { return {Step::send, std::move(data)}; }
+    static Step hang() { return {Step::hang, {}}; }
+    // Closes the connection without a TLS close message.
+    static Step close() { return {Step::close, {}}; }
+    // Sends the TLS close message, then closes.
+    static Step tlsClose() { return {Step::tls_close, {}}; }
+    static std::string response(int status, const std::string& reason, const std::string& body,
+                                const std::vector<std::string>& extraHeaders = {});
+
+    struct impl;
+
+private:
+    std::unique_ptr<impl> impl_;
+};
+
+}  // namespace orv::test
