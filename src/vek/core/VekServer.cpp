@@ -2,7 +2,10 @@
 
 #include "framework/BasicException.hpp"
 #include "framework/logging/Log.hpp"
+#include "vek/core/LogLevelWords.hpp"
+#include "vek/server/FileDownloader.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -14,6 +17,18 @@ namespace logging = framework::logging;
 using config::run_mode_t;
 
 constexpr char server_version[] = "2.0.9";
+
+// A library that cannot be read cannot be loaded either: it counts as changed.
+bool intact(const plugin::PluginFileInfo& info)
+{
+    try {
+        return info.hasValidHash();
+    } catch (const std::exception& e) {
+        FRAMEWORK_LOG(logging::channel_core, logging::warning, "Cannot check the container library " << info.path);
+        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::warning, e);
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -28,7 +43,10 @@ std::string run_mode_to_string(run_mode_t mode)
     FRAMEWORK_THROW(framework::InvalidArgumentException("Unsupported run mode"));
 }
 
-VekServer::VekServer(config::VekConfig config) : config_(std::move(config)) {}
+VekServer::VekServer(config::VekConfig config)
+    : registry_(std::move(config)), downloader_(std::make_shared<FileDownloader>())
+{
+}
 
 VekServer::~VekServer()
 {
@@ -42,15 +60,8 @@ VekServer::~VekServer()
 bool VekServer::start(const std::function<void()>& callback)
 {
     try {
-        const auto& config = config_;
-        const std::string mode = run_mode_to_string(config.run_mode);
-        FRAMEWORK_LOG(logging::channel_core, logging::info,
-                      "Starting in " << mode << " mode on " << config.getHost() << ":" << config.getPort()
-                                     << " with a response timeout of " << config.getTimeout() << " seconds.");
-        FRAMEWORK_LOG(logging::channel_core, logging::info,
-                      "VEK is running in normal mode with consent "
-                          << (config.getConsentConfig().enabled ? "enabled" : "disabled"));
-        FRAMEWORK_LOG(logging::channel_core, logging::info, "Current version: " << server_version);
+        logStart();
+        pruneStoredContainers();
 
         if (callback) {
             callback();
@@ -62,6 +73,34 @@ bool VekServer::start(const std::function<void()>& callback)
     }
     rearm();
     return true;
+}
+
+void VekServer::logStart() const
+{
+    const config::VekConfig& config = registry_.getConfig();
+    const std::string mode = run_mode_to_string(config.run_mode);
+    FRAMEWORK_LOG(logging::channel_core, logging::info,
+                  "Starting in " << mode << " mode on " << config.getHost() << ":" << config.getPort()
+                                 << " with a response timeout of " << config.getTimeout() << " seconds.");
+    FRAMEWORK_LOG(logging::channel_core, logging::info,
+                  "VEK is running in " << (registry_.getSharedModeConfig().enabled ? "citrix" : "normal")
+                                       << " mode with consent "
+                                       << (config.getConsentConfig().enabled ? "enabled" : "disabled"));
+    FRAMEWORK_LOG(logging::channel_core, logging::info, "Current version: " << server_version);
+    FRAMEWORK_LOG(logging::channel_core, logging::info,
+                  "Current log level: " << log_level_to_string(registry_.getLogLevel()));
+    FRAMEWORK_LOG(logging::channel_core, logging::info,
+                  "Current log expose level: " << log_expose_level_to_string(registry_.getLogExposeLevel()));
+}
+
+// Containers whose library is gone or changed are dropped before anything loads them; the list
+// is stored even when nothing was dropped.
+void VekServer::pruneStoredContainers() const
+{
+    std::vector<plugin::PluginFileInfo> infos = registry_.getPluginFileInfos();
+    infos.erase(std::remove_if(infos.begin(), infos.end(), [](const plugin::PluginFileInfo& info) { return !intact(info); }),
+                infos.end());
+    registry_.storePluginFileInfos(std::move(infos));
 }
 
 void VekServer::stop()

@@ -1,18 +1,23 @@
 #pragma once
 
 #include "vek/config/VekConfig.hpp"
+#include "vek/core/VekRegistry.hpp"
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace orv::vek::server {
 
+class FileDownloader;
+
 // The server of one process: sets up the plug-ins of the process's run mode, serves until it is
 // stopped, then tears them down. Neither copied nor moved; its owner holds it by pointer.
 class VekServer {
 public:
+    // Builds the process's settings store from the configuration (the settings files are read).
     explicit VekServer(config::VekConfig config);
     // Stops a run that is still waiting; never throws.
     ~VekServer();
@@ -29,13 +34,16 @@ public:
     // ended changes nothing. Callable from any thread.
     void stop();
 
-    const config::VekConfig& getConfig() const { return config_; }
+    const VekRegistry& getRegistry() const { return registry_; }
 
 private:
+    void logStart() const;
+    void pruneStoredContainers() const;
     void waitForStop();
     void rearm();
 
-    config::VekConfig config_;
+    VekRegistry registry_;
+    std::shared_ptr<FileDownloader> downloader_;
     // The stop signal: one flag per run, set by stop and cleared when a run has ended normally.
     // Start and stop meet only under this lock, so a stop racing with the end of a run is
     // neither lost nor taken twice.

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/path.hpp>
+
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -61,6 +64,59 @@ TEST_F(VekServerTest, AStopBeforeStartIsNotLostAndTheStartLogsItsLines)
                                              "timeout of 60 seconds."));
     EXPECT_TRUE(log_.contains(logging::info, "mode with consent disabled"));
     EXPECT_TRUE(log_.contains(logging::info, "Current version: 2.0.9"));
+    EXPECT_TRUE(log_.contains(logging::info, "Current log level: info"));
+    EXPECT_TRUE(log_.contains(logging::info, "Current log expose level: protected"));
+}
+
+TEST_F(VekServerTest, TheStartLineNamesCitrixModeAndConsentFromTheSettings)
+{
+    orv::test::writeFile(data_ / "orv_config.json",
+                         R"({"citrix":{"enabled":true},"consent":{"enabled":true,"containers":[]},"log_level":"DEBUG"})");
+    VekServer server(config());
+    server.stop();
+    EXPECT_TRUE(server.start({}));
+    EXPECT_TRUE(log_.contains(logging::info, "VEK is running in citrix mode with consent enabled"));
+    EXPECT_TRUE(log_.contains(logging::info, "Current log level: debug"));
+}
+
+// Stored containers whose library is missing or changed are dropped at start; intact ones keep
+// their place.
+TEST_F(VekServerTest, StartDropsStoredContainersWhoseLibraryIsMissingOrChanged)
+{
+    using orv::vek::plugin::PluginFileInfo;
+    const auto library = [&](const std::string& name, const std::string& content) {
+        const auto path = data_ / "plugins" / name / "1.0.0" / "lib.so";
+        std::filesystem::create_directories(path.parent_path());
+        orv::test::writeFile(path, content);
+        return boost::filesystem::path(path.string());
+    };
+    // SHA-256 of "abc" and of "def".
+    const std::string abc = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+    const std::string def = "cb8379ac2098aa165029e3938a51da0bcecfc008fd6795f401178647f96c5b34";
+    const std::vector<PluginFileInfo> stored{
+        {library("first", "abc"), abc, orv::vek::plugin::INSTALLED},
+        {boost::filesystem::path((data_ / "plugins" / "gone" / "1.0.0" / "lib.so").string()), abc,
+         orv::vek::plugin::INSTALLED},
+        {library("changed", "abd"), abc, orv::vek::plugin::INSTALLED},
+        {library("last", "def"), def, orv::vek::plugin::INIT},
+    };
+    orv::vek::VekRegistry(config()).storePluginFileInfos(stored);
+
+    VekServer server(config());
+    server.stop();
+    EXPECT_TRUE(server.start({}));
+    const std::vector<PluginFileInfo> expected{stored[0], stored[3]};
+    EXPECT_EQ(server.getRegistry().getPluginFileInfos(), expected);
+    EXPECT_EQ(orv::vek::VekRegistry(config()).getPluginFileInfos(), expected) << "the file is rewritten";
+}
+
+TEST_F(VekServerTest, AnEmptyContainerListIsStoredAgain)
+{
+    VekServer server(config());
+    server.stop();
+    EXPECT_TRUE(server.start({}));
+    const std::string text = orv::test::readFile(data_ / "orv.json");
+    EXPECT_NE(text.find(R"("containers":[])"), std::string::npos) << text;
 }
 
 TEST_F(VekServerTest, StartBlocksUntilStopAndServesAgainAfterwards)

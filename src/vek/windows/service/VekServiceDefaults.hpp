@@ -1,8 +1,10 @@
 #pragma once
 
+#include "vek/utils/VekUtils.hpp"
+
 #include <string>
 
-// The fixed names of the service host.
+// The fixed names of the service host (CERT_NAME and CERT_SUBJECT are the host utilities').
 namespace orv::vek::windows::service {
 
 // Host of every configuration the host builds: HTTPS on the loopback host name.
@@ -13,10 +15,6 @@ inline const std::string SERVICE_NAME = "Orvanta service";
 inline const std::string SERVICE_UNIT_NAME = "orvanta";
 // Subject of the certificate of older installations, removed at start-up.
 inline const std::wstring LEGACY_CERT_SUBJECT = L"C=BE, O=Meridel, OU=Product Development, CN=localhost";
-
-// Name of the service's RSA key in the key storage, and the subject of its certificate.
-inline const std::wstring CERT_NAME = L"Orvanta Key";
-inline const std::wstring CERT_SUBJECT = L"C=BE, O=Meridel, OU=Product Development, CN=orvanta";
 
 inline constexpr int DEFAULT_PORT = 10443;
 inline constexpr int DEFAULT_TIMEOUT = 60;

@@ -5,6 +5,8 @@
 #include "framework/logging/LoggerList.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/VekException.hpp"
+#include "vek/core/VekFireFox.hpp"
+#include "vek/core/VekRegistry.hpp"
 #include "vek/core/VekServer.hpp"
 #include "vek/windows/service/ServiceCertificate.hpp"
 #include "vek/windows/service/VekServiceDefaults.hpp"
@@ -47,7 +49,7 @@ config::VekConfig createConfig(int port, const std::string& host, const std::str
     config.run_mode = runMode;
     config.setCertName(CERT_NAME);
     config.setCertSubject(CERT_SUBJECT);
-    config.setExecPath(platform::executable_path().string());
+    config.setExecPath(get_executable_path());
     return config;
 }
 
@@ -90,12 +92,15 @@ void VekWindowsService::run(const std::vector<std::string>&)
     try {
         const config::VekConfig base =
             createConfig(DEFAULT_PORT, DEFAULT_BASE_ADDRESS, "", config::run_mode_t::server, DEFAULT_TIMEOUT);
-        const boost::filesystem::path logFile = base.getApplicationDataPath() / service_log_file;
+        const VekRegistry registry(base);
+        const config::VekConfig& settings = registry.getConfig();
+        const boost::filesystem::path logFile = settings.getApplicationDataPath() / service_log_file;
         boost::filesystem::create_directories(logFile.parent_path());
-        setup_logger(logFile, logging::info);
+        setup_logger(logFile, registry.getLogLevel());
 
-        CertificateAndConfig certificate =
-            generateCertificateIfNeeded(ServiceEndpoint{base, base.getPort(), base.getTimeout()});
+        CertificateAndConfig certificate = generateCertificateIfNeeded(ServiceEndpoint{
+            settings, static_cast<int>(registry.getPort()), static_cast<int>(registry.getTimeout())});
+        firefox::add_ssl_certificate_to_firefox(certificate.first, certificate.second);
         server_ = std::make_unique<server::VekServer>(std::move(certificate.second));
     } catch (...) {
         outcome_->fail(exit_code_of(std::current_exception()));

@@ -23,8 +23,8 @@ namespace {
 namespace logging = framework::logging;
 namespace crypto = windows::crypto;
 namespace svc = orv::vek::windows::service;
-using svc::CERT_NAME;
-using svc::CERT_SUBJECT;
+using orv::vek::CERT_NAME;
+using orv::vek::CERT_SUBJECT;
 
 class ServiceStartCertificate : public ::testing::Test {
 protected:
