@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -140,6 +142,26 @@ std::string ServiceProcess::log() const
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string ServiceProcess::certificatePem() const
+{
+    std::ifstream table(dataFolder() / "ssl_bindings");
+    const std::string key = "0.0.0.0:" + std::to_string(port_);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string ipPort;
+        std::string hash;
+        fields >> ipPort >> hash;
+        if (ipPort == key) {
+            std::transform(hash.begin(), hash.end(), hash.begin(), [](unsigned char c) { return std::tolower(c); });
+            const auto file = dataFolder() / "stores" / "Root" / (hash + ".pem");
+            if (std::filesystem::exists(file)) {
+                return readFile(file);
+            }
+        }
+    }
+    throw std::runtime_error("no certificate is bound to " + key);
 }
 
 bool ServiceProcess::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const

@@ -49,6 +49,9 @@ public:
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path logFile() const { return dataFolder() / "orv.log"; }
     std::string log() const;
+    // The PEM certificate the service has bound to its port (its TLS binding table and "Root"
+    // store); raises std::runtime_error when there is none.
+    std::string certificatePem() const;
     // Whether the log holds `text`, waiting up to the time-out for it to appear.
     bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
