@@ -1,0 +1,136 @@
+#include "readerapi/core/CardReader.hpp"
+
+#include "framework/logging/Log.hpp"
+#include "readerapi/core/CardChannelImpl.hpp"
+#include "readerapi/core/CardReaderException.hpp"
+#include "readerapi/core/detail/CardChannelImpl.hpp"
+#include "readerapi/core/detail/CardReaderChannelAdapter.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace readerapi {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A time-out far beyond any wait is cut, so that the deadline cannot overflow the clock.
+Clock::time_point deadlineAfter(milliseconds timeout)
+{
+    constexpr milliseconds longest = std::chrono::hours(24 * 365);
+    return Clock::now() + std::clamp(timeout, milliseconds::zero(), longest);
+}
+
+milliseconds timeLeft(Clock::time_point deadline, Clock::time_point now)
+{
+    return std::chrono::duration_cast<milliseconds>(std::max(deadline - now, Clock::duration::zero()));
+}
+
+}  // namespace
+
+struct CardReader::impl {
+    explicit impl(std::unique_ptr<detail::ICardReaderImpl> provided) : reader(std::move(provided)) {}
+
+    std::unique_ptr<detail::ICardReaderImpl> reader;
+    bool channelOpen = false;
+    bool featuresCached = false;
+    // Guards the two flags, the feature cache and every call into the reader.
+    std::mutex mutex;
+    // Notified when the channel slot is freed.
+    std::condition_variable condition;
+    std::vector<ccid::Feature> features;
+
+    // Waits while a channel is open; returns the time left of the time-out.
+    milliseconds waitForChannelDisconnect(milliseconds timeout, std::unique_lock<std::mutex>& lock)
+    {
+        const auto deadline = deadlineAfter(timeout);
+        while (channelOpen) {
+            condition.wait_until(lock, deadline);
+            const auto now = Clock::now();
+            if (channelOpen && now >= deadline) {
+                FRAMEWORK_THROW(CardReaderTimeoutException("Waiting for disconnect timed out.")
+                                << framework::tag<card_reader_name_>(reader->getName()));
+            }
+            timeout = timeLeft(deadline, now);
+        }
+        return timeout;
+    }
+
+    void releaseChannel()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            channelOpen = false;
+        }
+        condition.notify_all();
+    }
+
+    // The first successful answer is kept for the life of the reader object; a failure caches
+    // nothing, so the next call asks again.
+    template <class ProviderChannel>
+    std::vector<ccid::Feature> getCCIDFeatures(ProviderChannel& channel)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!featuresCached) {
+            features = channel.getCCIDFeatures();
+            featuresCached = true;
+        }
+        return features;
+    }
+};
+
+namespace {
+
+using CardChannelOfReader = detail::CardChannelImpl<readerapi::CardChannelImpl<CardReader::impl>>;
+using ReaderChannelOfReader = detail::CardReaderChannelAdapter<BaseChannel<CardReader::impl, CardReaderChannel>>;
+
+}  // namespace
+
+CardReader::CardReader(CardReaderImpl reader) : impl_(std::make_shared<impl>(std::move(reader.reader_))) {}
+
+CardChannel CardReader::poll(milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    const auto deadline = deadlineAfter(impl_->waitForChannelDisconnect(timeout, lock));
+    for (;;) {
+        // The lock is released during the waits below, so another caller may have opened a
+        // channel meanwhile: wait for it again before connecting.
+        if (impl_->channelOpen) {
+            impl_->waitForChannelDisconnect(timeLeft(deadline, Clock::now()), lock);
+        }
+        if (impl_->reader->isCardPresent()) {
+            try {
+                CardChannel channel(std::make_unique<CardChannelOfReader>(impl_, impl_->reader->createCardChannel()));
+                impl_->channelOpen = true;
+                return channel;
+            } catch (const CardNotPresentException&) {
+                FRAMEWORK_LOG(framework::logging::channel_readerapi, framework::logging::debug,
+                              "Creating a card channel generated a card not present ==> resuming poll");
+            }
+        }
+        impl_->condition.wait_for(lock, milliseconds(10));
+        if (Clock::now() >= deadline) {
+            FRAMEWORK_THROW(CardReaderTimeoutException("Polling for card timed out.")
+                            << framework::tag<card_reader_name_>(impl_->reader->getName()));
+        }
+    }
+}
+
+CardReaderChannel CardReader::openCardReaderChannel() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->channelOpen) {
+        FRAMEWORK_THROW(CardReaderException("There already is an open connection for the card reader.")
+                        << framework::tag<card_reader_name_>(impl_->reader->getName()));
+    }
+    CardReaderChannel channel(std::make_unique<ReaderChannelOfReader>(impl_, impl_->reader->createCardReaderChannel()));
+    impl_->channelOpen = true;
+    return channel;
+}
+
+}  // namespace readerapi

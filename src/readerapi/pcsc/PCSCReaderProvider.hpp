@@ -1,0 +1,23 @@
+#pragma once
+
+#include "readerapi/core/CardReader.hpp"
+
+#include <string>
+#include <vector>
+
+namespace readerapi::pcsc {
+
+// The provider of PC/SC readers, registered as "pcsc" through
+// readerapi::detail::CardReaderProviderAdapter. Stateless.
+class PCSCReaderProvider {
+public:
+    std::string name() const;
+    // Uses a context that lives only for the listing.
+    std::vector<std::string> listReaders() const;
+    CardReader createCardReader(const std::string& readerName) const;
+};
+
+// Registers the provider unless one named "pcsc" is already there.
+void registerPCSCReaderProvider();
+
+}  // namespace readerapi::pcsc
