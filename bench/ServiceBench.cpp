@@ -3,7 +3,10 @@
 // folders on a free port.
 #include "TlsConnection.hpp"
 
+#include "support/PcscRig.hpp"
+#include "support/ScriptedCard.hpp"
 #include "support/ServiceProcess.hpp"
+#include "support/VirtualCard.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -122,6 +125,12 @@ int main(int argc, char** argv)
     const int warmup = 1000;
     const int perRun = arg_or(argc, argv, 1, 4750);
     try {
+        // The rig's pcscd is the one the service reaches (its socket is in this environment).
+        orv::test::PcscRig rig;
+        orv::test::VirtualCard card(std::make_shared<orv::test::ScriptedCard>(
+            framework::memory::ByteBuffer::fromHexString("3B9813400AA503010101AD1311")));
+        rig.insert(card, rig.reader());
+
         orv::test::ServiceProcess service(ORV_VEK_SERVICE_PATH);
         service.start();
         const std::string certificate = service.certificatePem();

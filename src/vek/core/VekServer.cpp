@@ -2,6 +2,7 @@
 
 #include "framework/BasicException.hpp"
 #include "framework/logging/Log.hpp"
+#include "readerapi/pcsc/PCSCReaderProvider.hpp"
 #include "vek/core/LogLevelWords.hpp"
 #include "vek/server/FileDownloader.hpp"
 
@@ -61,6 +62,9 @@ bool VekServer::start(const std::function<void()>& callback)
 {
     try {
         logStart();
+        // Once per process; the provider reaches pcscd only when readers are listed, so a start
+        // before pcscd runs still serves.
+        readerapi::pcsc::registerPCSCReaderProvider();
         pruneStoredContainers();
 
         if (callback) {

@@ -1,7 +1,9 @@
 #include "vek/core/VekServer.hpp"
 
 #include "framework/BasicException.hpp"
+#include "readerapi/core/CardReaderFactory.hpp"
 #include "support/LogRecorder.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -117,6 +119,20 @@ TEST_F(VekServerTest, AnEmptyContainerListIsStoredAgain)
     EXPECT_TRUE(server.start({}));
     const std::string text = orv::test::readFile(data_ / "orv.json");
     EXPECT_NE(text.find(R"("containers":[])"), std::string::npos) << text;
+}
+
+// Registered by the first start of the process; a second start registers nothing again, and pcscd
+// need not run.
+TEST_F(VekServerTest, ThePcscProviderIsRegisteredOncePerProcess)
+{
+    orv::test::ScopedEnvironment noDaemon("PCSCLITE_CSOCK_NAME", (data_ / "no-pcscd.comm").string());
+    for (int run = 0; run < 2; ++run) {
+        VekServer server(config());
+        server.stop();
+        EXPECT_TRUE(server.start({})) << "run " << run;
+        EXPECT_TRUE(readerapi::CardReaderFactory::hasProvider("pcsc"));
+    }
+    EXPECT_FALSE(log_.contains(logging::error, "already"));
 }
 
 TEST_F(VekServerTest, StartBlocksUntilStopAndServesAgainAfterwards)
