@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +96,8 @@ void ServiceProcess::launch()
         throw std::runtime_error("the service is already running");
     }
     writeSettings();
+    struct stat status {};
+    previousLog_ = ::stat(logFile().c_str(), &status) == 0 ? status.st_ino : 0;
     ChildProcess::Options options;
     options.environment = environment_with(environment_);
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program_}, options);
@@ -139,6 +142,10 @@ pid_t ServiceProcess::pid() const
 std::string ServiceProcess::log() const
 {
     std::ifstream in(logFile());
+    struct stat status {};
+    if (!in || ::stat(logFile().c_str(), &status) != 0 || (previousLog_ != 0 && status.st_ino == previousLog_)) {
+        return {};
+    }
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -3,6 +3,8 @@
 #include "support/ChildProcess.hpp"
 #include "support/TempFolder.hpp"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -48,6 +50,8 @@ public:
     const std::filesystem::path& homes() const { return homes_; }
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path logFile() const { return dataFolder() / "orv.log"; }
+    // The log of the latest start: empty until that start has opened its log file (the file of
+    // the start before rolls over to "orv.1.log" then).
     std::string log() const;
     // The PEM certificate the service has bound to its port (its TLS binding table and "Root"
     // store); raises std::runtime_error when there is none.
@@ -68,6 +72,7 @@ private:
     std::map<std::string, std::string> settings_;
     std::map<std::string, std::optional<std::string>> environment_;
     std::unique_ptr<ChildProcess> process_;
+    ino_t previousLog_ = 0;
 };
 
 }  // namespace orv::test

@@ -1,5 +1,9 @@
 // The vek-service program itself: command words, exit codes, the service's start and stop.
+#include "vek/core/VekRegistry.hpp"
+#include "vek/windows/service/VekWindowsService.hpp"
+
 #include "support/ChildProcess.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/ServiceProcess.hpp"
 #include "support/TempFolder.hpp"
 
@@ -94,11 +98,96 @@ TEST(VekServiceProgram, InstallWithoutAUnitFolderFails)
     EXPECT_EQ(run({"install"}, world), ENOENT);
 }
 
+// Starts the service and waits until it serves.
+void serve(ServiceProcess& service)
+{
+    service.launch();
+    ASSERT_TRUE(service.waitForLog("Current log expose level", std::chrono::seconds(30))) << service.log();
+}
+
+void stop(ServiceProcess& service)
+{
+    EXPECT_EQ(service.stop(), 0) << service.log();
+}
+
+int count(const std::string& text, const std::string& part)
+{
+    int found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+// Each start opens a new log file (the one before rolls over), so each run's lines are its own.
+TEST(VekServiceProgram, FirstStartCreatesTheCertificateAndLaterStartsRenewThenReuseIt)
+{
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    serve(service);
+    stop(service);
+    const std::string first = service.certificatePem();
+    EXPECT_TRUE(std::filesystem::exists(service.dataFolder() / "keys" / "Orvanta%20Key.pem"));
+    EXPECT_EQ(count(service.log(), "Generating private RSA key for key Orvanta Key"), 1) << service.log();
+
+    // The first certificate has no identifier yet: the second start replaces it.
+    serve(service);
+    stop(service);
+    const std::string second = service.certificatePem();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(count(service.log(), "Creating SSL certificate"), 1) << service.log();
+
+    serve(service);
+    stop(service);
+    EXPECT_EQ(service.certificatePem(), second);
+    EXPECT_EQ(count(service.log(), "No new SSL certificate required"), 1) << service.log();
+    EXPECT_EQ(count(service.log(), "Creating SSL certificate"), 0) << service.log();
+}
+
+TEST(VekServiceProgram, TheStartWritesTheFirefoxRecordOfItsPort)
+{
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    const auto profile = service.home() / ".mozilla" / "firefox" / "abcd1234.default-release";
+    std::filesystem::create_directories(profile);
+    orv::test::writeFile(profile / "prefs.js", "// prefs\n");
+    serve(service);
+    stop(service);
+    const std::string overrides = orv::test::readFile(profile / "cert_override.txt");
+    EXPECT_EQ(count(overrides, "\nlocalhost:" + std::to_string(service.port()) + "\tOID.2.16.840.1.101.3.4.2.1\t"), 1)
+        << overrides;
+}
+
+TEST(VekServiceProgram, StoredContainersWithAMissingOrChangedLibraryAreDroppedAtStart)
+{
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    const auto library = service.dataFolder() / "plugins" / "kept" / "1.0.0" / "libkept.so";
+    std::filesystem::create_directories(library.parent_path());
+    orv::test::writeFile(library, "abc");
+    const auto changed = service.dataFolder() / "plugins" / "changed" / "1.0.0" / "libchanged.so";
+    std::filesystem::create_directories(changed.parent_path());
+    orv::test::writeFile(changed, "abd");
+    // The service's own settings store writes the list, with its checksum.
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    {
+        orv::test::ScopedEnvironment data("ORV_PROGRAM_DATA", service.programData().string());
+        orv::vek::VekRegistry(orv::vek::windows::service::createConfig(service.port(), "https://localhost", "",
+                                                                       orv::vek::config::run_mode_t::server, 60))
+            .storePluginFileInfos({{library.string(), abc, orv::vek::plugin::INSTALLED},
+                                   {(service.dataFolder() / "plugins" / "gone" / "1.0.0" / "libgone.so").string(), abc,
+                                    orv::vek::plugin::INSTALLED},
+                                   {changed.string(), abc, orv::vek::plugin::INSTALLED}});
+    }
+    serve(service);
+    stop(service);
+    const std::string stored = orv::test::readFile(service.dataFolder() / "orv.json");
+    EXPECT_NE(stored.find("libkept.so"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("libgone.so"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("libchanged.so"), std::string::npos) << stored;
+}
+
 TEST(VekServiceProgram, SigtermStopsTheServiceWithExitCode0AndTheStopLogged)
 {
     ServiceProcess service(ORV_VEK_SERVICE_PATH);
-    service.launch();
-    ASSERT_TRUE(service.waitForLog("Current version: 2.0.9")) << service.log();
+    serve(service);
     EXPECT_EQ(service.stop(), 0);
     const std::string log = service.log();
     EXPECT_NE(log.find("Starting in server mode on https://localhost:" + std::to_string(service.port())), std::string::npos)
