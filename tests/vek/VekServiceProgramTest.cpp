@@ -6,6 +6,7 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/ServiceProcess.hpp"
 #include "support/TempFolder.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,21 @@ TEST(VekServiceProgram, SigtermStopsTheServiceWithExitCode0AndTheStopLogged)
     EXPECT_NE(log.find("Starting in server mode on https://localhost:" + std::to_string(service.port())), std::string::npos)
         << log;
     EXPECT_NE(log.find("Service Orvanta service status: stopped (1)"), std::string::npos) << log;
+}
+
+// Pause ends the server's run and keeps the process; continue serves again with the same server.
+TEST(VekServiceProgram, PauseAndContinueStopAndRestartTheServer)
+{
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    serve(service);
+    kill(service.pid(), SIGUSR1);
+    ASSERT_TRUE(service.waitForLog("status: paused (7)")) << service.log();
+    EXPECT_TRUE(service.running());
+    kill(service.pid(), SIGUSR2);
+    ASSERT_TRUE(orv::test::waitUntil([&] { return count(service.log(), "Current log expose level") == 2; }))
+        << service.log();
+    EXPECT_EQ(count(service.log(), "Creating SSL certificate"), 1) << "continue does not set the service up again";
+    stop(service);
 }
 
 // A service that cannot set itself up ends at once with a failure code instead of running on
