@@ -26,14 +26,15 @@ public:
     const std::string& name() const { return name_; }
     void log(framework::logging::log_level_t level, const char*, const char*, int, const std::vector<std::string>& lines)
     {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->recording) {
+            return;
+        }
         std::string text;
         for (const auto& line : lines) {
             text += (text.empty() ? "" : "\n") + line;
         }
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (state_->recording) {
-            state_->entries.push_back({level, text});
-        }
+        state_->entries.push_back({level, lines, std::move(text)});
     }
 
 private:
@@ -55,6 +56,7 @@ LogRecorder::~LogRecorder()
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->recording = false;
+    state_->entries.clear();
 }
 
 std::vector<LogRecorder::Entry> LogRecorder::entries() const
@@ -72,6 +74,26 @@ bool LogRecorder::contains(framework::logging::log_level_t level, const std::str
         }
     }
     return false;
+}
+
+std::vector<std::string> LogRecorder::linesStartingWith(const std::string& prefix) const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::vector<std::string> found;
+    for (const auto& entry : state_->entries) {
+        for (const auto& line : entry.lines) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                found.push_back(line);
+            }
+        }
+    }
+    return found;
+}
+
+void LogRecorder::clear()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->entries.clear();
 }
 
 }  // namespace orv::test

@@ -14,7 +14,8 @@ class LogRecorder {
 public:
     struct Entry {
         framework::logging::log_level_t level;
-        std::string text;  // the record's lines joined by line feeds
+        std::vector<std::string> lines;  // the record's lines as logged
+        std::string text;                // the same lines joined by line feeds
     };
 
     LogRecorder();
@@ -25,6 +26,9 @@ public:
     std::vector<Entry> entries() const;
     // Whether a record at `level` holds `text`.
     bool contains(framework::logging::log_level_t level, const std::string& text) const;
+    // The lines of every record, in order, that begin with `prefix`.
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const;
+    void clear();
 
     struct State;
 

@@ -2,7 +2,7 @@
 
 #include "core/FakeProvider.hpp"
 #include "readerapi/core/CardReaderException.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +95,12 @@ TEST_F(CardReaderTest, PollGoesOnWhenTheOpenChannelEnds)
 
 TEST_F(CardReaderTest, ACardGoneWhileConnectingResumesThePoll)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     setCardPresent(true);
     state->beforeConnect = [] { FRAMEWORK_THROW(readerapi::CardNotPresentException("card went away")); };
     auto channel = reader.poll(2000ms);
-    EXPECT_TRUE(log.contains("Creating a card channel generated a card not present ==> resuming poll",
-                             framework::logging::debug));
+    EXPECT_TRUE(log.contains(framework::logging::debug,
+                             "Creating a card channel generated a card not present ==> resuming poll"));
 
     // Other failures end the poll.
     channel = readerapi::CardChannel(nullptr);

@@ -6,7 +6,7 @@
 #include "readerapi/pcsc/WindowsPCSCApiImpl.hpp"
 #include "readerapi/pcsc/basic_scard_context.hpp"
 #include "readerapi/pcsc/pollForCardInsertion.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/PcscRigSuite.hpp"
 #include "support/RawPcscConnection.hpp"
 
@@ -198,7 +198,7 @@ TEST_F(PcscReaderTest, SeparateReaderObjectsShareTheCardAndQueueForTransactions)
 
 TEST_F(PcscReaderTest, AReaderUsedExclusivelyElsewhereIsNotAvailable)
 {
-    LogCapture log;
+    LogRecorder log;
     rig().insert(card.virtualCard, reader());
     auto exclusive = std::make_unique<RawPcscConnection>(reader().name, SCARD_SHARE_EXCLUSIVE);
 
@@ -219,8 +219,8 @@ TEST_F(PcscReaderTest, AReaderUsedExclusivelyElsewhereIsNotAvailable)
         EXPECT_STREQ(e.what(), "Error while trying to make a connection with the PC/SC device.");
         EXPECT_EQ(nestedPcscCode(e), "SCARD_E_SHARING_VIOLATION (8010000b)");
     }
-    EXPECT_TRUE(log.contains("The reader is not available.", framework::logging::warning));
-    EXPECT_TRUE(log.contains("Trying a direct reader connection", framework::logging::warning));
+    EXPECT_TRUE(log.contains(framework::logging::warning, "The reader is not available."));
+    EXPECT_TRUE(log.contains(framework::logging::warning, "Trying a direct reader connection"));
 
     exclusive.reset();
     EXPECT_NO_THROW(readerObj.poll(0ms));
@@ -252,7 +252,7 @@ TEST_F(PcscReaderTest, AnAtrOfThirtyThreeBytesIsReadWhole)
 
 TEST_F(PcscReaderTest, AReaderChannelWithoutCardConnectsDirectly)
 {
-    LogCapture log;
+    LogRecorder log;
     auto channel = readerObject(1).openCardReaderChannel();
     // vpcd has no CCID features.
     try {

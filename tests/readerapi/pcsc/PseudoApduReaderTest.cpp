@@ -2,7 +2,7 @@
 #include "readerapi/core/CardReaderFactory.hpp"
 #include "readerapi/core/ccid/VerifyPinData.hpp"
 #include "readerapi/pcsc/PCSCReaderProvider.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/PcscRigSuite.hpp"
 
 namespace {
@@ -35,10 +35,10 @@ protected:
 
 TEST_F(PseudoApduReaderTest, FeaturesTheDriverLacksComeFromTheCard)
 {
-    LogCapture log;
+    LogRecorder log;
     auto channel = readerapi::CardReaderFactory::createCardReader(reader().name).poll(0ms);
     EXPECT_EQ(channel.getCCIDFeatures(), (std::vector<Feature>{{readerapi::ccid::VERIFY_PIN_DIRECT, 6}}));
-    EXPECT_TRUE(log.contains("Failed to send the CCID, trying the Pseudo-APDU approach.", framework::logging::warning));
+    EXPECT_TRUE(log.contains(framework::logging::warning, "Failed to send the CCID, trying the Pseudo-APDU approach."));
     EXPECT_EQ(card.virtualCard.receivedApdus(), std::vector<ByteBuffer>{featureRequest});
 }
 

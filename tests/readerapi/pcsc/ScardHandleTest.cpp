@@ -1,7 +1,7 @@
 #include "pcsc/ScriptedBinding.hpp"
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/pcsc/PCSCReaderProviderImpl.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 
 #include <reader.h>
 
@@ -87,7 +87,7 @@ TEST_F(ScardHandleTest, ListsTheReaderNamesOfTheMultiString)
 
 TEST_F(ScardHandleTest, AStoppedServiceFailsTheListingButGivesTheProviderNoReaders)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     script().listReaders = [](SCARDCONTEXT, char*, DWORD*) { return static_cast<LONG>(SCARD_E_SERVICE_STOPPED); };
     try {
         context.listDevices();
@@ -96,7 +96,7 @@ TEST_F(ScardHandleTest, AStoppedServiceFailsTheListingButGivesTheProviderNoReade
         EXPECT_STREQ(e.what(), "Failed to list the available PC/SC devices.");
     }
     EXPECT_TRUE((readerapi::pcsc::PCSCReaderProviderImpl<ScriptedContext, ScriptedHandle>::listReaders(context).empty()));
-    EXPECT_TRUE(log.contains("Failed to list the available PC/SC devices.", framework::logging::debug));
+    EXPECT_TRUE(log.contains(framework::logging::debug, "Failed to list the available PC/SC devices."));
 }
 
 TEST_F(ScardHandleTest, WaitsForStatusChanges)
@@ -157,7 +157,7 @@ TEST_F(ScardHandleTest, AResetCardIsReconnectedOnceForItsStatus)
 
 TEST_F(ScardHandleTest, EndingATransactionReconnectsAResetCardAndIgnoresOtherFailures)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     auto handle = connect();
     script().endTransaction = [] { return static_cast<LONG>(SCARD_E_NOT_TRANSACTED); };
     EXPECT_NO_THROW(handle.endTransaction(SCARD_LEAVE_CARD));
@@ -166,7 +166,7 @@ TEST_F(ScardHandleTest, EndingATransactionReconnectsAResetCardAndIgnoresOtherFai
     script().endTransaction = [] { return static_cast<LONG>(SCARD_W_RESET_CARD); };
     handle.endTransaction(SCARD_LEAVE_CARD);
     EXPECT_EQ(ScriptedPcscApi::count("SCardReconnect"), 1);
-    EXPECT_TRUE(log.contains(pcsc_stringify_error(SCARD_W_RESET_CARD), framework::logging::debug));
+    EXPECT_TRUE(log.contains(framework::logging::debug, pcsc_stringify_error(SCARD_W_RESET_CARD)));
 
     script().reconnect = [](DWORD, DWORD, DWORD) { return static_cast<LONG>(SCARD_E_NO_SMARTCARD); };
     try {
@@ -179,14 +179,14 @@ TEST_F(ScardHandleTest, EndingATransactionReconnectsAResetCardAndIgnoresOtherFai
 
 TEST_F(ScardHandleTest, AFailedDisconnectIsLoggedAndForgotten)
 {
-    orv::test::LogCapture log;
+    orv::test::LogRecorder log;
     script().disconnect = [] { return static_cast<LONG>(SCARD_E_INVALID_HANDLE); };
     {
         auto handle = connect();
         auto moved = std::move(handle);
     }
     EXPECT_EQ(ScriptedPcscApi::count("SCardDisconnect"), 1);
-    EXPECT_TRUE(log.contains("Smart card disconnect failed with error code: -2146435069", framework::logging::debug));
+    EXPECT_TRUE(log.contains(framework::logging::debug, "Smart card disconnect failed with error code: -2146435069"));
 }
 
 }  // namespace

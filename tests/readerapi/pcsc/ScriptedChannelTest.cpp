@@ -2,7 +2,7 @@
 #include "pcsc/ScriptedBinding.hpp"
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/pcsc/PCSCCardReader.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST_F(ScriptedChannelTest, APseudoApduReaderWithoutDriverFeaturesAsksTheCard)
 
 TEST_F(ScriptedChannelTest, WhenBothWaysFailTheDriverFailureIsRaised)
 {
-    LogCapture log;
+    LogRecorder log;
     driverFails();
     script().transmit = [](const ByteBuffer&, BYTE*, DWORD*) { return static_cast<LONG>(SCARD_W_REMOVED_CARD); };
     try {
@@ -69,9 +69,9 @@ TEST_F(ScriptedChannelTest, WhenBothWaysFailTheDriverFailureIsRaised)
     } catch (const readerapi::CardReaderException& e) {
         EXPECT_STREQ(e.what(), "Error while sending a control command to the card.");
     }
-    EXPECT_TRUE(log.contains("Failed to send the CCID, trying the Pseudo-APDU approach.", framework::logging::warning));
-    EXPECT_TRUE(log.contains("Pseudo-APDU approach also failed.", framework::logging::warning));
-    EXPECT_TRUE(log.contains("Error while sending a command to the card.", framework::logging::warning));
+    EXPECT_TRUE(log.contains(framework::logging::warning, "Failed to send the CCID, trying the Pseudo-APDU approach."));
+    EXPECT_TRUE(log.contains(framework::logging::warning, "Pseudo-APDU approach also failed."));
+    EXPECT_TRUE(log.contains(framework::logging::warning, "Error while sending a command to the card."));
 }
 
 TEST_F(ScriptedChannelTest, OtherReadersNeverTryPseudoApdus)

@@ -4,7 +4,7 @@
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
 #include "readerapi/pcsc/PCSCReaderProvider.hpp"
-#include "support/LogCapture.hpp"
+#include "support/LogRecorder.hpp"
 #include "support/PcscRigSuite.hpp"
 
 namespace {
@@ -54,7 +54,7 @@ protected:
     std::vector<ByteBuffer> received() const { return card.virtualCard.receivedApdus(); }
 
     Card card{hex("3B9813400AA503010101AD1311")};
-    LogCapture log;
+    LogRecorder log;
 };
 
 TEST_F(ApduCardChannelTest, SendsCommandsOfAllFourCases)
@@ -85,7 +85,7 @@ TEST_F(ApduCardChannelTest, JoinsA61xxAnswerWithGetResponseAndTracesTheFirstExch
     EXPECT_EQ(received(), (std::vector<ByteBuffer>{hex("80CA9F7F00"), hex("00C0000010")}));
     EXPECT_EQ(log.linesStartingWith(">> "), std::vector<std::string>{">> 80CA9F7F00"});
     EXPECT_EQ(log.linesStartingWith("<< "), std::vector<std::string>{"<< 6110"});
-    EXPECT_TRUE(log.contains(">> 80CA9F7F00", framework::logging::debug));
+    EXPECT_TRUE(log.contains(framework::logging::debug, ">> 80CA9F7F00"));
 }
 
 TEST_F(ApduCardChannelTest, FollowsAChainToItsLastStatusWord)
