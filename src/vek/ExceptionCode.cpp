@@ -9,18 +9,10 @@ namespace orv::vek {
 namespace {
 
 template <class E>
-bool is_a(const std::exception& exception)
-{
-    return dynamic_cast<const E*>(&exception) != nullptr;
-}
-
-struct Clause {
-    bool (*matches)(const std::exception&);
-    error_code_t code;
-};
+constexpr auto is_a = &is_exception_of<E>;
 
 // Most derived class first: the first clause that matches decides.
-const Clause clauses[] = {
+const ExceptionClause clauses[] = {
     {is_a<VekWrongCardException>, error_code_t::wrong_card},
     {is_a<VekIoNoReadAccessException>, error_code_t::no_read_access},
     {is_a<VekIoNoWriteAccessException>, error_code_t::no_write_access},
@@ -63,7 +55,7 @@ error_code_t error_code_of(const std::exception& exception)
     if (const auto* jwt = dynamic_cast<const security::JwtException*>(&exception)) {
         return jwt->code();
     }
-    for (const Clause& clause : clauses) {
+    for (const ExceptionClause& clause : clauses) {
         if (clause.matches(exception)) {
             return clause.code;
         }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orv::vek::consent {
+
+// A consent request as the consent plug-in parses it: the dialog's texts and time-out, how
+// long the consent lasts (`days`, 0 for no end) and what it is for (`type`: a container name
+// or "all").
+struct VekConsentData {
+    std::string title;
+    std::string text;
+    std::int32_t days = 0;
+    std::string type;
+    std::int32_t timeout = 0;
+
+    struct days_tag {};
+};
+
+}  // namespace orv::vek::consent

@@ -1,0 +1,159 @@
+#include "vek/rest/TlsIdentity.hpp"
+
+#include "framework/logging/Log.hpp"
+#include "vek/VekException.hpp"
+
+#include <boost/asio/ssl/context.hpp>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+#include <vector>
+
+namespace orv::vek::rest {
+namespace detail {
+
+struct tls_address_tag {};
+struct openssl_error_tag {};
+
+namespace {
+
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free_all(bio); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+std::mutex source_mutex;
+TlsIdentitySource& installed_source()
+{
+    static TlsIdentitySource source;
+    return source;
+}
+
+// Empties this thread's OpenSSL error queue into one line.
+std::string drain_openssl_errors()
+{
+    std::string text;
+    while (const unsigned long code = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        text += text.empty() ? "" : "; ";
+        text += buffer;
+    }
+    return text.empty() ? "no OpenSSL error queued" : text;
+}
+
+[[noreturn]] void fail(const char* message)
+{
+    FRAMEWORK_THROW(VekConfigurationException(message)
+                    << framework::tag<openssl_error_tag>(drain_openssl_errors()));
+}
+
+BioPtr memory_bio(const std::string& text)
+{
+    BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    if (!bio) {
+        fail("Cannot read the TLS identity.");
+    }
+    return bio;
+}
+
+// A key protected by a password is refused instead of prompting on the terminal.
+int no_password(char*, int, int, void*)
+{
+    return 0;
+}
+
+}  // namespace
+
+struct ServerTlsIdentity::Impl {
+    X509Ptr certificate;
+    std::vector<X509Ptr> chain;
+    KeyPtr key;
+};
+
+ServerTlsIdentity::ServerTlsIdentity(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+ServerTlsIdentity ServerTlsIdentity::load(const TlsIdentity& identity)
+{
+    ERR_clear_error();
+    auto impl = std::make_shared<Impl>();
+    BioPtr certificates = memory_bio(identity.certificatePem);
+    impl->certificate.reset(PEM_read_bio_X509(certificates.get(), nullptr, no_password, nullptr));
+    if (!impl->certificate) {
+        fail("The TLS certificate of the listener cannot be loaded.");
+    }
+    while (X509Ptr issuer{PEM_read_bio_X509(certificates.get(), nullptr, no_password, nullptr)}) {
+        impl->chain.push_back(std::move(issuer));
+    }
+    // The loop ends on the "no start line" error of the end of the text.
+    ERR_clear_error();
+
+    BioPtr key = memory_bio(identity.privateKeyPem);
+    impl->key.reset(PEM_read_bio_PrivateKey(key.get(), nullptr, no_password, nullptr));
+    if (!impl->key) {
+        fail("The TLS key of the listener cannot be loaded.");
+    }
+    if (X509_check_private_key(impl->certificate.get(), impl->key.get()) != 1) {
+        fail("The TLS key of the listener does not belong to its certificate.");
+    }
+    return ServerTlsIdentity(std::move(impl));
+}
+
+ServerTlsIdentity ServerTlsIdentity::forAddress(const std::string& address, int port)
+{
+    std::optional<TlsIdentity> identity;
+    {
+        std::lock_guard<std::mutex> lock(source_mutex);
+        if (installed_source()) {
+            identity = installed_source()(address, port);
+        }
+    }
+    const std::string endpoint = address + ":" + std::to_string(port);
+    if (!identity) {
+        FRAMEWORK_THROW(VekConfigurationException("No TLS certificate is bound to the listener's address.")
+                        << framework::tag<tls_address_tag>(endpoint));
+    }
+    try {
+        return load(*identity);
+    } catch (const VekConfigurationException& e) {
+        e << framework::tag<tls_address_tag>(endpoint);
+        throw;
+    }
+}
+
+void ServerTlsIdentity::configure(boost::asio::ssl::context& context) const noexcept
+{
+    SSL_CTX* native = context.native_handle();
+    bool ok = SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) == 1 &&
+              SSL_CTX_use_certificate(native, impl_->certificate.get()) == 1;
+    for (const auto& issuer : impl_->chain) {
+        ok = ok && SSL_CTX_add1_chain_cert(native, issuer.get()) == 1;
+    }
+    ok = ok && SSL_CTX_use_PrivateKey(native, impl_->key.get()) == 1;
+    if (!ok) {
+        // The handshake of this connection then fails; the listener keeps serving others.
+        FRAMEWORK_LOG(framework::logging::channel_core, framework::logging::error,
+                      "Cannot set up TLS for a connection: " << drain_openssl_errors());
+    }
+}
+
+}  // namespace detail
+
+void set_tls_identity_source(TlsIdentitySource source)
+{
+    std::lock_guard<std::mutex> lock(detail::source_mutex);
+    detail::installed_source() = std::move(source);
+}
+
+}  // namespace orv::vek::rest

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace orv::vek::rest {
+
+// The certificate an HTTPS listener presents and its private key, both PEM text. The
+// certificate text may hold a chain: the listener's own certificate first, then its issuers.
+struct TlsIdentity {
+    std::string certificatePem;
+    std::string privateKeyPem;
+};
+
+// Where HTTPS listeners get the identity of the address they open (the bound IP address as
+// text and the port); no identity means the listener does not open.
+using TlsIdentitySource = std::function<std::optional<TlsIdentity>(const std::string& address, int port)>;
+
+// Installs the source every HTTPS listener opened afterwards asks; replaces the earlier one.
+void set_tls_identity_source(TlsIdentitySource source);
+
+namespace detail {
+
+// An identity parsed and checked once (certificate and key load, the key belongs to the
+// certificate), then set into the TLS context of every connection.
+class ServerTlsIdentity {
+public:
+    // Asks the installed source for the address; raises VekConfigurationException when there
+    // is no source, no identity for the address, or the identity does not load.
+    static ServerTlsIdentity forAddress(const std::string& address, int port);
+    static ServerTlsIdentity load(const TlsIdentity& identity);
+
+    // Sets TLS 1.2 as the lowest version, the certificate chain and the key; never throws.
+    void configure(boost::asio::ssl::context& context) const noexcept;
+
+private:
+    struct Impl;
+    explicit ServerTlsIdentity(std::shared_ptr<const Impl> impl);
+    std::shared_ptr<const Impl> impl_;
+};
+
+}  // namespace detail
+}  // namespace orv::vek::rest

@@ -1,0 +1,42 @@
+#include "vek/rest/SecretMask.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace rest = orv::vek::rest;
+using web::json::value;
+
+TEST(SecretMask, SecretHeadersAndPinMembersAreMaskedAtAnyDepth)
+{
+    web::http::http_headers headers;
+    headers.add("authorization", "Bearer eyJhbGciOi");
+    headers.add("X-Encrypted-Pin", "cipher-pin");
+    headers.add("X-ENCRYPTED-CAN", "cipher-can");
+    headers.add("X-Authentication-Token", "page-token");
+    const value body = value::parse(R"({"pin":"1234","nested":{"PIN":"5678","pins":[1]},"list":[{"Pin":"9"}]})");
+    const rest::HttpRequest request(web::uri("/v2/x?a=1"), web::uri("/?a=1"), "POST", headers, body);
+
+    const value logged = value::parse(rest::request_log_text(request));
+    EXPECT_EQ(logged.at("body").serialize(), R"({"list":[{"Pin":"***"}],"nested":{"PIN":"***","pins":[1]},"pin":"***"})");
+    for (const value& header : logged.at("headers").as_array()) {
+        const std::string name = header.at("key").as_string();
+        const std::string expected = name == "X-Authentication-Token" ? "page-token" : "***";
+        EXPECT_EQ(header.at("value").as_string(), expected) << name;
+    }
+    EXPECT_EQ(logged.at("request-uri").as_string(), "/v2/x?a=1");
+    // The request itself is left as it was.
+    EXPECT_EQ(request.jsonBody().at("pin").as_string(), "1234");
+    EXPECT_EQ(request.headers().find("Authorization")->second, "Bearer eyJhbGciOi");
+}
+
+TEST(SecretMask, ResponsesAndValuesWithoutSecretsAreUnchanged)
+{
+    const value body = value::parse(R"({"data":{"readers":[{"name":"r"}]},"success":true})");
+    EXPECT_EQ(rest::mask_secrets(body), body);
+    EXPECT_EQ(rest::mask_secrets(value::string("pin")), value::string("pin"));
+    const rest::HttpResponse response(200, value::parse(R"({"data":{"pin":"0000"}})"), {});
+    EXPECT_EQ(rest::response_log_text(response), R"({"body":{"data":{"pin":"***"}},"headers":[],"status-code":200})");
+}
+
+}  // namespace

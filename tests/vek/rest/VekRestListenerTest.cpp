@@ -1,0 +1,376 @@
+#include "vek/rest/VekRestListener.hpp"
+
+#include "vek/rest/HttpRequest.hpp"
+#include "vek/rest/HttpThreadPool.hpp"
+#include "vek/rest/TlsIdentity.hpp"
+#include "vek/rest/VekRestUtils.hpp"
+
+#include "vek/VekException.hpp"
+#include "vek/config/VekConfig.hpp"
+#include "vek/consent/VekConsent.hpp"
+#include "vek/consent/data/VekConsentInfo.hpp"
+
+#include "support/AuthenticationToken.hpp"
+#include "support/ExceptionMessage.hpp"
+#include "support/HttpsRig.hpp"
+#include "support/ListenerTls.hpp"
+#include "support/LogRecorder.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TempFolder.hpp"
+
+#include <cpprest/http_msg.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace rest = orv::vek::rest;
+namespace logging = framework::logging;
+using orv::test::HeaderList;
+using orv::test::HttpsReply;
+using orv::vek::config::VekConfig;
+using orv::vek::config::VekConsentConfig;
+using web::json::value;
+
+using orv::test::make_authentication_token;
+
+const std::string page_origin = "https://app.example.com";
+const std::string page_token = make_authentication_token("page-session");
+
+HeaderList page_headers(const std::string& token = page_token)
+{
+    return {{"Origin", page_origin}, {"X-Authentication-Token", token}};
+}
+
+// Listeners of one test on a free loopback port with the rig's certificate, a configuration
+// whose data folders are temporary, and a handler that answers what it was asked.
+class Listener : public ::testing::Test {
+protected:
+    orv::test::TempFolder folder;
+    orv::test::ScopedEnvironment configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
+    orv::test::HttpsRig rig;
+    std::atomic<int> calls{0};
+    std::vector<rest::RestListener> listeners;
+
+    Listener() { orv::test::serve_rig_certificate(rig); }
+
+    VekConfig config_for(int port, const std::string& container = "", bool consent = false) const
+    {
+        VekConfig config("https://127.0.0.1", port, 60, "uid", (folder / "data").string(), (folder / "cards").string());
+        config.setContainerName(container);
+        config.setConsentConfig(VekConsentConfig{consent, {"beid"}});
+        return config;
+    }
+
+    VekConfig config(const std::string& container = "", bool consent = false) const
+    {
+        return config_for(rig.port(), container, consent);
+    }
+
+    // Answers {"method", "path"} of the request through the success body.
+    rest::PluginHandler echo()
+    {
+        return [this](web::http::http_request request) {
+            ++calls;
+            const rest::HttpRequest record(request);
+            value data = value::object();
+            data["method"] = value::string(record.method());
+            data["path"] = value::string(record.relativeUri().path());
+            rest::send_response(request, rest::make_success_response(data, config(), record.headers()));
+        };
+    }
+
+    using Factory = std::function<rest::RestListener(const VekConfig&, const web::uri&)>;
+
+    // Opens a listener below "v2/" + path on the rig's port (another port when it was taken).
+    void open(const std::string& path, const Factory& factory, const std::string& container = "",
+              bool consent = false)
+    {
+        listeners.push_back(rig.open([&](int port) {
+            const VekConfig c = config_for(port, container, consent);
+            return factory(c, rest::make_uri(c, path));
+        }));
+    }
+
+    void openExact(const std::string& path, std::vector<utility::string_t> methods, const std::string& container = "",
+                   bool consent = false)
+    {
+        open(
+            path,
+            [&](const VekConfig& c, const web::uri& base) {
+                return rest::make_exact_path_listener(c, base, methods, echo());
+            },
+            container, consent);
+    }
+
+    HttpsReply send(const std::string& method, const std::string& path, const HeaderList& headers = page_headers())
+    {
+        return rig.client().request(method, path, headers);
+    }
+};
+
+// A bare 404 carries no CORS or cache headers and no body.
+void expect_bare_not_found(const HttpsReply& reply, const std::string& what)
+{
+    EXPECT_EQ(reply.status, 404) << what;
+    EXPECT_FALSE(reply.header("Access-Control-Allow-Origin")) << what;
+    EXPECT_FALSE(reply.header("Access-Control-Allow-Headers")) << what;
+    EXPECT_FALSE(reply.header("Cache-Control")) << what;
+    EXPECT_EQ(reply.body, "") << what;
+}
+
+void expect_cors(const HttpsReply& reply, const std::string& origin, const std::string& what)
+{
+    EXPECT_EQ(reply.header("Access-Control-Allow-Origin").value_or("<none>"), origin) << what;
+    EXPECT_EQ(reply.header("Access-Control-Allow-Credentials").value_or("<none>"), "true") << what;
+    EXPECT_EQ(reply.header("Cache-Control").value_or("<none>"), "no-cache, no-store, must-revalidate") << what;
+    EXPECT_TRUE(reply.header("Access-Control-Allow-Headers")) << what;
+}
+
+TEST_F(Listener, ExactPathServesItsBaseOnly)
+{
+    openExact("exact", {"GET"});
+    for (const std::string path : {"/v2/exact", "/v2/exact/", "/v2/exact?x=1"}) {
+        const HttpsReply reply = send("GET", path);
+        EXPECT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.body, R"({"data":{"method":"GET","path":"/"},"success":true})") << path;
+        EXPECT_EQ(reply.header("Content-Type").value_or(""), "application/json") << path;
+        expect_cors(reply, page_origin, path);
+    }
+    EXPECT_EQ(calls, 3);
+
+    expect_bare_not_found(send("GET", "/v2/exact/more"), "GET below the base");
+    expect_bare_not_found(send("OPTIONS", "/v2/exact/more"), "OPTIONS below the base");
+    expect_bare_not_found(send("POST", "/v2/exact/more"), "POST below the base");
+
+    const HttpsReply post = send("POST", "/v2/exact");
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(post.body, "");
+    expect_cors(post, page_origin, "POST");
+
+    const HttpsReply preflight = send("OPTIONS", "/v2/exact");
+    EXPECT_EQ(preflight.status, 200);
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Methods").value_or("<none>"), "GET");
+    expect_cors(preflight, page_origin, "OPTIONS");
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(Listener, TraceIsNotEchoed)
+{
+    openExact("exact", {"GET"});
+    HeaderList headers = page_headers();
+    headers.emplace_back("Authorization", "Bearer secret-admin-token");
+    const HttpsReply trace = send("TRACE", "/v2/exact", headers);
+    EXPECT_EQ(trace.status, 405);
+    EXPECT_EQ(trace.body.find("secret-admin-token"), std::string::npos);
+    expect_bare_not_found(send("TRACE", "/v2/exact/more", headers), "TRACE below the base");
+}
+
+TEST_F(Listener, SubtreeServesEveryPathBelowItsBase)
+{
+    open("tree", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_subtree_listener(c, base, {"GET", "POST"}, echo());
+    });
+    const HttpsReply deep = send("GET", "/v2/tree/a/b");
+    EXPECT_EQ(deep.status, 200);
+    EXPECT_EQ(deep.json().at("data").at("path").as_string(), "/a/b");
+    EXPECT_EQ(send("POST", "/v2/tree").json().at("data").at("method").as_string(), "POST");
+    EXPECT_EQ(send("DELETE", "/v2/tree/a").status, 405);
+    EXPECT_EQ(send("OPTIONS", "/v2/tree/a").header("Access-Control-Allow-Methods").value_or(""), "GET, POST");
+}
+
+TEST_F(Listener, PassthroughHandsPreflightToThePluginWithoutTheGate)
+{
+    orv::test::LogRecorder log;
+    open(
+        "containers/beid",
+        [&](const VekConfig& c, const web::uri& base) { return rest::make_passthrough_listener(c, base, echo()); },
+        "beid", true);
+    const HttpsReply preflight = send("OPTIONS", "/v2/containers/beid/any/path", {{"Origin", page_origin}});
+    EXPECT_EQ(preflight.status, 200);
+    EXPECT_EQ(preflight.json().at("data").at("path").as_string(), "/any/path");
+    EXPECT_FALSE(log.contains(logging::debug, "Handling OPTIONS"));
+    // Every other method passes the consent gate first.
+    EXPECT_EQ(send("GET", "/v2/containers/beid/any/path").status, 401);
+    EXPECT_EQ(send("TRACE", "/v2/containers/beid").status, 401);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Listener, ConsentGate)
+{
+    openExact("beid", {"GET", "OPTIONS"}, "beid", true);
+
+    const HttpsReply refused = send("GET", "/v2/beid");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body, "");
+    expect_cors(refused, page_origin, "401");
+    // A listed OPTIONS goes through the gate as well.
+    EXPECT_EQ(send("OPTIONS", "/v2/beid").status, 401);
+    EXPECT_EQ(calls, 0);
+
+    orv::vek::consent::VekConsentData grant;
+    grant.type = "beid";
+    web::http::http_headers granted;
+    for (const auto& [name, text] : page_headers()) {
+        granted.add(name, text);
+    }
+    orv::vek::consent::VekConsent::grantConsent(config("beid", true), granted, grant);
+    EXPECT_EQ(send("GET", "/v2/beid").status, 200);
+    EXPECT_EQ(send("GET", "/v2/beid", page_headers(make_authentication_token("another-page"))).status, 401);
+    EXPECT_EQ(calls, 1);
+
+    // An expired consent is no consent.
+    auto records = orv::vek::consent::VekConsentInfo::load(config("beid", true));
+    ASSERT_EQ(records.size(), 1u);
+    records[0].expiration_date = boost::gregorian::day_clock::universal_day() - boost::gregorian::days(1);
+    orv::vek::consent::VekConsentInfo::store(config("beid", true), records);
+    EXPECT_EQ(send("GET", "/v2/beid").status, 401);
+
+    // A token that fails its check is a request error, answered with its code.
+    const HttpsReply badToken = send("GET", "/v2/beid", page_headers("abcde"));
+    EXPECT_EQ(badToken.status, 412);
+    EXPECT_EQ(badToken.body,
+              R"({"code":804,"description":"Invalid X-Authentication-Token in the HTTP headers","success":false})");
+    EXPECT_EQ(send("GET", "/v2/beid", {{"Origin", page_origin}}).json().at("code").as_integer(), 803);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Listener, ConsentDisabledOrNotListedLetsEveryRequestThrough)
+{
+    openExact("off", {"GET"}, "beid", false);
+    openExact("other", {"GET"}, "emv", true);
+    EXPECT_EQ(send("GET", "/v2/off", {}).status, 200);
+    EXPECT_EQ(send("GET", "/v2/other", {}).status, 200);
+}
+
+TEST_F(Listener, ThrowingHandlerAnswersTheMappedCode)
+{
+    open("throws", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_exact_path_listener(c, base, {"GET", "POST"}, [](web::http::http_request request) {
+            if (request.method() == "GET") {
+                FRAMEWORK_THROW(orv::vek::VekIoFileAlreadyExistsException("exists"));
+            }
+            throw std::runtime_error("card reader unplugged");
+        });
+    });
+    const HttpsReply exists = send("GET", "/v2/throws");
+    EXPECT_EQ(exists.status, 412);
+    EXPECT_EQ(exists.body, R"({"code":302,"description":"File already exists","success":false})");
+    expect_cors(exists, page_origin, "412");
+    const HttpsReply internal = send("POST", "/v2/throws");
+    EXPECT_EQ(internal.status, 412);
+    EXPECT_EQ(internal.body, R"({"code":900,"description":"Internal error","success":false})");
+}
+
+TEST_F(Listener, CorsOriginFollowsTheRequest)
+{
+    openExact("cors", {"GET"});
+    EXPECT_EQ(send("GET", "/v2/cors", {{"Origin", "HTTPS://Other.Example.com:8443"}})
+                  .header("Access-Control-Allow-Origin")
+                  .value_or(""),
+              "https://other.example.com:8443");
+    EXPECT_EQ(send("GET", "/v2/cors", {{"Origin", "null"}}).header("Access-Control-Allow-Origin").value_or(""), "*");
+    // Neither Origin nor Referer: the service as the request addressed it.
+    EXPECT_EQ(send("GET", "/v2/cors", {}).header("Access-Control-Allow-Origin").value_or(""),
+              "http://127.0.0.1:" + std::to_string(rig.port()));
+}
+
+TEST_F(Listener, HandlersRunConcurrentlyBeyondTheLibraryDefaultPool)
+{
+    rest::initialize_http_thread_pool();
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    open("slow", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_exact_path_listener(c, base, {"GET"}, [&, c](web::http::http_request request) {
+            const int now = ++running;
+            for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            --running;
+            rest::send_response(request, rest::make_success_response_no_data(c, request.headers()));
+        });
+    });
+    // One client, so one connection, per request: a page's requests arrive the same way.
+    constexpr int requests = 200;
+    std::vector<orv::test::HttpsClient> clients;
+    for (int i = 0; i < requests; ++i) {
+        clients.push_back(rig.client());
+    }
+    const auto send_all = [&] {
+        std::vector<std::future<HttpsReply>> replies;
+        for (const auto& client : clients) {
+            replies.push_back(client.requestAsync("GET", "/v2/slow", page_headers()));
+        }
+        int succeeded = 0;
+        for (auto& reply : replies) {
+            succeeded += reply.get().status == 200 ? 1 : 0;
+        }
+        return succeeded;
+    };
+    // The first round also opens the connections (TLS handshakes), the second reuses them,
+    // so that all its requests reach the handler at once.
+    EXPECT_EQ(send_all(), requests);
+    peak = 0;
+    EXPECT_EQ(send_all(), requests);
+    // More handlers blocked at once than the library's default 40 threads could hold.
+    EXPECT_GT(peak, 40);
+}
+
+TEST_F(Listener, ClosingReleasesTheAddress)
+{
+    openExact("once", {"GET"});
+    listeners.clear();
+    EXPECT_THROW(send("GET", "/v2/once"), std::exception);
+    // The same address opens again.
+    listeners.push_back(rest::make_exact_path_listener(config(), rest::make_uri(config(), "once"), {"GET"}, echo()));
+    EXPECT_EQ(send("GET", "/v2/once").status, 200);
+}
+
+TEST_F(Listener, MovedListenerKeepsServing)
+{
+    openExact("moved", {"GET"});
+    rest::RestListener moved(std::move(listeners.back()));
+    listeners.pop_back();
+    EXPECT_EQ(send("GET", "/v2/moved").status, 200);
+}
+
+struct TlsCase {
+    std::string name;
+    std::optional<rest::TlsIdentity> identity;
+    std::string message;
+};
+
+TEST_F(Listener, BadTlsSetupFailsTheOpen)
+{
+    const auto other = rig.issueCertificate();
+    const auto& mine = rig.serverCertificate();
+    const TlsCase cases[] = {
+        {"no identity", std::nullopt, "No TLS certificate is bound to the listener's address."},
+        {"key of another certificate",
+         rest::TlsIdentity{mine.certificatePem, other.privateKeyPem},
+         "The TLS key of the listener does not belong to its certificate."},
+        {"no certificate", rest::TlsIdentity{"garbage", mine.privateKeyPem},
+         "The TLS certificate of the listener cannot be loaded."},
+        {"no key", rest::TlsIdentity{mine.certificatePem, ""}, "The TLS key of the listener cannot be loaded."},
+    };
+    for (const TlsCase& c : cases) {
+        rest::set_tls_identity_source([&c](const std::string&, int) { return c.identity; });
+        EXPECT_EQ(orv::test::messageOf<orv::vek::VekConfigurationException>([&] {
+                      rest::make_exact_path_listener(config(), rest::make_uri(config(), "tls"), {"GET"}, echo());
+                  }),
+                  c.message)
+            << c.name;
+    }
+}
+
+}  // namespace
