@@ -8,6 +8,7 @@
 #include "vek/core/VekFireFox.hpp"
 #include "vek/core/VekRegistry.hpp"
 #include "vek/core/VekServer.hpp"
+#include "vek/windows/service/BoundTlsIdentity.hpp"
 #include "vek/windows/service/ServiceCertificate.hpp"
 #include "vek/windows/service/VekServiceDefaults.hpp"
 #include "windows/service/WindowsServiceException.hpp"
@@ -101,6 +102,7 @@ void VekWindowsService::run(const std::vector<std::string>&)
         CertificateAndConfig certificate = generateCertificateIfNeeded(ServiceEndpoint{
             settings, static_cast<int>(registry.getPort()), static_cast<int>(registry.getTimeout())});
         firefox::add_ssl_certificate_to_firefox(certificate.first, certificate.second);
+        serve_bound_certificates();
         server_ = std::make_unique<server::VekServer>(std::move(certificate.second));
     } catch (...) {
         outcome_->fail(exit_code_of(std::current_exception()));
