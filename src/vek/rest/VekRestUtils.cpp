@@ -1,6 +1,8 @@
 #include "vek/rest/VekRestUtils.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "framework/memory/LibraryException.hpp"
+#include "readerapi/core/CardReaderException.hpp"
 #include "vek/ExceptionCode.hpp"
 #include "vek/VekException.hpp"
 #include "vek/container/VekContainerConfig.hpp"
@@ -203,9 +205,13 @@ HttpResponse make_error_response(error_code_t code, status_code_t status, const 
 // service's own family (VekException and below, disjoint from these) is mapped by
 // error_code_of, and anything else is an internal error.
 const ExceptionClause foreign_clauses[] = {
+    {is_exception_of<readerapi::CardReaderNotAvailableException>, error_code_t::no_reader_found},
+    {is_exception_of<readerapi::CardNotPresentException>, error_code_t::card_not_present},
+    {is_exception_of<readerapi::CardReaderException>, error_code_t::card_reader_error},
     {is_exception_of<framework::InvalidArgumentException>, error_code_t::invalid_arguments},
     {is_exception_of<web::json::json_exception>, error_code_t::invalid_json},
     {is_exception_of<web::http::http_exception>, error_code_t::invalid_http_request},
+    {is_exception_of<framework::memory::LibraryException>, error_code_t::library_load_failed},
 };
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "support/TempFolder.hpp"
 
 #include "framework/memory/ByteBuffer.hpp"
+#include "framework/memory/LibraryException.hpp"
+#include "readerapi/core/CardReaderException.hpp"
+#include "readerapi/pcsc/PCSCException.hpp"
 
 #include <cpprest/http_msg.h>
 #include <cpprest/producerconsumerstream.h>
@@ -343,6 +346,11 @@ TEST(RestErrorMapping, EveryExceptionClassAnswersItsCodeWith412)
 {
     using namespace orv::vek;
     const MappingCase cases[] = {
+        mapping<readerapi::CardReaderNotAvailableException>("CardReaderNotAvailableException", 1, "gone"),
+        mapping<readerapi::CardNotPresentException>("CardNotPresentException", 101, "no card"),
+        mapping<readerapi::CardReaderTimeoutException>("CardReaderTimeoutException", 0, "slow"),
+        mapping<readerapi::CardReaderException>("CardReaderException", 0, "reader"),
+        mapping<readerapi::pcsc::PCSCException>("PCSCException", 900, 0x8010000c),
         mapping<security::JwtException>("JwtException", 205, "expired", error_code_t::jwt_expired),
         mapping<VekWrongCardException>("VekWrongCardException", 102),
         mapping<framework::InvalidArgumentException>("InvalidArgumentException", 801, "bad"),
@@ -350,6 +358,7 @@ TEST(RestErrorMapping, EveryExceptionClassAnswersItsCodeWith412)
         mapping<framework::memory::InvalidBase64StringException>("InvalidBase64StringException", 801, "bad"),
         mapping<web::json::json_exception>("json_exception", 800, "Key not found"),
         mapping<web::http::http_exception>("http_exception", 802, "broken"),
+        mapping<framework::memory::LibraryException>("LibraryException", 300, "no such library"),
         mapping<VekIoNoReadAccessException>("VekIoNoReadAccessException", 351),
         mapping<VekIoNoWriteAccessException>("VekIoNoWriteAccessException", 352, "no"),
         mapping<VekIoNoExecuteAccessException>("VekIoNoExecuteAccessException", 353),
