@@ -20,6 +20,8 @@
 namespace orv::test {
 namespace {
 
+constexpr char serving_line[] = "Serving with the plug-ins";
+
 bool port_accepts(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -56,6 +58,8 @@ ServiceProcess::ServiceProcess(std::string program)
         {"XDG_DATA_HOME", (home_ / ".local" / "share").string()},
         {"TMPDIR", temp_.string()},
         {"ORV_SYSTEMD_UNIT_DIR", (root_ / "units").string()},
+        // The service is checked for leaks even when the test program itself is not.
+        {"ASAN_OPTIONS", std::nullopt},
     };
 }
 
@@ -106,7 +110,10 @@ void ServiceProcess::launch()
 void ServiceProcess::start(std::chrono::milliseconds timeout)
 {
     launch();
-    const bool ready = waitUntil([this] { return !running() || port_accepts(port_); }, timeout);
+    // The port opens with the first listener; the service logs once all of them are open.
+    const bool ready = waitUntil(
+        [this] { return !running() || (log().find(serving_line) != std::string::npos && port_accepts(port_)); },
+        timeout);
     if (!ready || !running()) {
         const auto code = ready ? process_->wait(std::chrono::seconds(1)) : std::nullopt;
         throw std::runtime_error("vek-service did not start on port " + std::to_string(port_) +

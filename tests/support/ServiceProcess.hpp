@@ -33,7 +33,7 @@ public:
 
     // Starts the program without waiting for it.
     void launch();
-    // Starts the program and waits until its port accepts connections; raises std::runtime_error
+    // Starts the program and waits until it serves (all its listeners open, its port accepts); raises std::runtime_error
     // (with the log) when it ends or does not answer within the time-out.
     void start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // SIGTERM, then the exit code; nullopt when it has not ended within the time-out.

@@ -99,11 +99,9 @@ TEST(VekServiceProgram, InstallWithoutAUnitFolderFails)
     EXPECT_EQ(run({"install"}, world), ENOENT);
 }
 
-// Starts the service and waits until it serves.
 void serve(ServiceProcess& service)
 {
-    service.launch();
-    ASSERT_TRUE(service.waitForLog("Current log expose level", std::chrono::seconds(30))) << service.log();
+    service.start();
 }
 
 void stop(ServiceProcess& service)
@@ -205,7 +203,7 @@ TEST(VekServiceProgram, PauseAndContinueStopAndRestartTheServer)
     ASSERT_TRUE(service.waitForLog("status: paused (7)")) << service.log();
     EXPECT_TRUE(service.running());
     kill(service.pid(), SIGUSR2);
-    ASSERT_TRUE(orv::test::waitUntil([&] { return count(service.log(), "Current log expose level") == 2; }))
+    ASSERT_TRUE(orv::test::waitUntil([&] { return count(service.log(), "Serving with the plug-ins") == 2; }))
         << service.log();
     EXPECT_EQ(count(service.log(), "Creating SSL certificate"), 1) << "continue does not set the service up again";
     stop(service);

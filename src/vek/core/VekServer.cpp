@@ -4,10 +4,14 @@
 #include "framework/logging/Log.hpp"
 #include "readerapi/pcsc/PCSCReaderProvider.hpp"
 #include "vek/core/LogLevelWords.hpp"
+#include "vek/plugin/Plugin.hpp"
+#include "vek/plugin/PluginManager.hpp"
+#include "vek/plugin/info/InfoPlugin.hpp"
 #include "vek/server/FileDownloader.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,13 @@ namespace logging = framework::logging;
 using config::run_mode_t;
 
 constexpr char server_version[] = "2.0.9";
+
+// Plug-ins of the run mode that this build does not have yet: said once per start, so that a
+// missing route is not a mystery.
+void not_built(const char* plugin)
+{
+    FRAMEWORK_LOG(logging::channel_core, logging::warning, "The " << plugin << " plug-in is not available in this build");
+}
 
 // A library that cannot be read cannot be loaded either: it counts as changed.
 bool intact(const plugin::PluginFileInfo& info)
@@ -67,16 +78,56 @@ bool VekServer::start(const std::function<void()>& callback)
         readerapi::pcsc::registerPCSCReaderProvider();
         pruneStoredContainers();
 
+        // The plug-ins go before the manager whose containers they may reach, also when a
+        // plug-in fails to open.
+        const plugin::PluginManager manager(registry_);
+        std::vector<plugin::Plugin> plugins = createPlugins(manager);
+        logServing(manager, plugins);
         if (callback) {
             callback();
         }
         waitForStop();
+        plugins.clear();
     } catch (const std::exception& e) {
         FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
         return false;
     }
     rearm();
     return true;
+}
+
+// The built-in plug-ins of the run mode, in order; each opens its listeners as it is made.
+std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager& manager) const
+{
+    const config::VekConfig& config = registry_.getConfig();
+    std::vector<plugin::Plugin> plugins;
+    plugins.emplace_back(info::InfoPlugin(manager, registry_));
+    if (config.getConsentConfig().enabled) {
+        not_built("consent");
+    }
+    if (config.run_mode == run_mode_t::server) {
+        not_built("administration");
+        not_built("agents");
+    } else {
+        not_built("identification");
+    }
+    if (config.run_mode == run_mode_t::service) {
+        not_built("service dialogs");
+    }
+    return plugins;
+}
+
+// Every listener is open from here on.
+void VekServer::logServing(const plugin::PluginManager& manager, const std::vector<plugin::Plugin>& plugins) const
+{
+    std::ostringstream names;
+    for (const auto& described : manager.getPlugins()) {
+        names << " " << described.id;
+    }
+    for (const auto& builtin : plugins) {
+        names << " " << builtin.id();
+    }
+    FRAMEWORK_LOG(logging::channel_core, logging::info, "Serving with the plug-ins" << names.str());
 }
 
 void VekServer::logStart() const

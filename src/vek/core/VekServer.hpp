@@ -8,10 +8,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orv::vek::server {
-
 class FileDownloader;
+}
+namespace orv::vek::plugin {
+class Plugin;
+class PluginManager;
+}
+
+namespace orv::vek::server {
 
 // The server of one process: sets up the plug-ins of the process's run mode, serves until it is
 // stopped, then tears them down. Neither copied nor moved; its owner holds it by pointer.
@@ -38,6 +45,8 @@ public:
 
 private:
     void logStart() const;
+    std::vector<plugin::Plugin> createPlugins(const plugin::PluginManager& manager) const;
+    void logServing(const plugin::PluginManager& manager, const std::vector<plugin::Plugin>& plugins) const;
     void pruneStoredContainers() const;
     void waitForStop();
     void rearm();

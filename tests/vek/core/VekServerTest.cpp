@@ -2,6 +2,8 @@
 
 #include "framework/BasicException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
+#include "support/HttpsRig.hpp"
+#include "support/ListenerTls.hpp"
 #include "support/LogRecorder.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -24,11 +26,14 @@ using orv::vek::config::run_mode_t;
 using orv::vek::config::VekConfig;
 using orv::vek::server::VekServer;
 
+// Servers on a free port whose listeners present the rig's certificate.
 class VekServerTest : public ::testing::Test {
 protected:
+    void SetUp() override { orv::test::serve_rig_certificate(rig_); }
+
     VekConfig config(run_mode_t mode = run_mode_t::server) const
     {
-        VekConfig result("https://localhost", 10443, 60, "", data_.path().string(), (data_ / "cards.txt").string());
+        VekConfig result("https://localhost", rig_.port(), 60, "", data_.path().string(), (data_ / "cards.txt").string());
         result.run_mode = mode;
         return result;
     }
@@ -44,6 +49,7 @@ protected:
 
     orv::test::TempFolder data_;
     orv::test::LogRecorder log_;
+    orv::test::HttpsRig rig_;
 };
 
 TEST_F(VekServerTest, RunModeWords)
@@ -62,8 +68,8 @@ TEST_F(VekServerTest, AStopBeforeStartIsNotLostAndTheStartLogsItsLines)
     bool called = false;
     EXPECT_TRUE(server.start([&] { called = true; }));
     EXPECT_TRUE(called);
-    EXPECT_TRUE(log_.contains(logging::info, "Starting in server mode on https://localhost:10443 with a response "
-                                             "timeout of 60 seconds."));
+    EXPECT_TRUE(log_.contains(logging::info, "Starting in server mode on https://localhost:" + std::to_string(rig_.port()) +
+                                                 " with a response timeout of 60 seconds."));
     EXPECT_TRUE(log_.contains(logging::info, "mode with consent disabled"));
     EXPECT_TRUE(log_.contains(logging::info, "Current version: 2.0.9"));
     EXPECT_TRUE(log_.contains(logging::info, "Current log level: info"));
