@@ -119,6 +119,14 @@ std::string getPlatform()
     });
 }
 
+std::string getArchitecture()
+{
+    return never_raising([] {
+        const auto names = kernel();
+        return names ? std::string(names->machine) : unknown;
+    });
+}
+
 std::string getOsVersion()
 {
     return never_raising([] {

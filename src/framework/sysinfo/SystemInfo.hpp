@@ -15,6 +15,8 @@ std::string getOsName();
 // The binary platform: the kernel's name in lower case, "-", and the machine's architecture
 // (uname machine), for example "linux-x86_64".
 std::string getPlatform();
+// The machine's architecture (uname machine), for example "x86_64".
+std::string getArchitecture();
 // The distribution's name and version (os-release NAME and VERSION_ID), then the kernel release
 // in brackets, for example "Debian GNU/Linux 12 (6.1.0-18-amd64)"; "Unknown" for the name when
 // os-release says nothing, and "Unknown" alone when the kernel cannot be asked.

@@ -31,22 +31,33 @@ using Context = std::shared_ptr<const ListenerContext>;
 
 constexpr char loopback_address[] = "127.0.0.1";
 
-std::unique_ptr<http_listener> create_listener(const VekConfig& config, const web::uri& base)
+// A listener not yet open, with the hold on its HTTPS port.
+struct CreatedListener {
+    std::unique_ptr<http_listener> listener;
+    detail::HttpsPortLease port;
+};
+
+CreatedListener create_listener(const VekConfig& config, const web::uri& base)
 {
     initialize_http_thread_pool();
     web::uri_builder bound(base);
     bound.set_host(loopback_address);
     http_listener_config listenerConfig;
-    listenerConfig.set_timeout(std::chrono::seconds(config.getTimeout()));
+    const std::chrono::seconds timeout(config.getTimeout());
+    listenerConfig.set_timeout(timeout);
+    CreatedListener created;
     if (base.scheme() == "https") {
         const int port = base.port() > 0 ? base.port() : 443;
+        bound.set_port(port);
         // Loaded and checked here, so that a bad certificate or key fails the open loudly
         // instead of every handshake.
         const auto identity = detail::ServerTlsIdentity::forAddress(loopback_address, port);
+        created.port = detail::HttpsPortLease(bound.to_uri(), identity, timeout);
         listenerConfig.set_ssl_context_callback(
             [identity](boost::asio::ssl::context& context) { identity.configure(context); });
     }
-    return std::make_unique<http_listener>(bound.to_uri(), listenerConfig);
+    created.listener = std::make_unique<http_listener>(bound.to_uri(), listenerConfig);
+    return created;
 }
 
 bool is_base_path(const http_request& request) noexcept
@@ -183,7 +194,7 @@ RestListener make_gated_listener(const VekConfig& config, const web::uri& base,
                                  const std::vector<utility::string_t>& methods, PluginHandler handler,
                                  bool exactPath)
 {
-    auto listener = create_listener(config, base);
+    auto [listener, port] = create_listener(config, base);
     const Context context = std::make_shared<const ListenerContext>(ListenerContext{config, methods, std::move(handler)});
     const auto served = [exactPath](const http_request& request) { return !exactPath || is_base_path(request); };
 
@@ -214,7 +225,7 @@ RestListener make_gated_listener(const VekConfig& config, const web::uri& base,
     };
     support_trace(*listener, context, unlisted);
     listener->support([context, unlisted](const http_request& request) { unlisted(context, request); });
-    return RestListener(std::move(listener));
+    return RestListener(std::move(listener), std::move(port));
 }
 
 void observe_reply(pplx::task<void> reply)
@@ -230,13 +241,14 @@ void observe_reply(pplx::task<void> reply)
 
 }  // namespace
 
-RestListener::RestListener(std::unique_ptr<http_listener> listener) : opened_(true), listener_(std::move(listener))
+RestListener::RestListener(std::unique_ptr<http_listener> listener, detail::HttpsPortLease port)
+    : opened_(true), port_(std::move(port)), listener_(std::move(listener))
 {
     listener_->open().wait();
 }
 
 RestListener::RestListener(RestListener&& other) noexcept
-    : opened_(std::exchange(other.opened_, false)), listener_(std::move(other.listener_))
+    : opened_(std::exchange(other.opened_, false)), port_(std::move(other.port_)), listener_(std::move(other.listener_))
 {
 }
 
@@ -245,6 +257,7 @@ RestListener& RestListener::operator=(RestListener&& other) noexcept
     if (this != &other) {
         opened_ = close_listener(opened_, listener_.get());
         opened_ = std::exchange(other.opened_, false);
+        port_ = std::move(other.port_);
         listener_ = std::move(other.listener_);
     }
     return *this;
@@ -269,7 +282,7 @@ RestListener make_subtree_listener(const VekConfig& config, const web::uri& base
 
 RestListener make_passthrough_listener(const VekConfig& config, const web::uri& base, PluginHandler handler)
 {
-    auto listener = create_listener(config, base);
+    auto [listener, port] = create_listener(config, base);
     const Context context = std::make_shared<const ListenerContext>(ListenerContext{config, {}, std::move(handler)});
     listener->support(web::http::methods::OPTIONS, [context](const http_request& request) {
         handle_passthrough(context->config, request, context->handler);
@@ -279,7 +292,7 @@ RestListener make_passthrough_listener(const VekConfig& config, const web::uri& 
     };
     support_trace(*listener, context, gated);
     listener->support([context, gated](const http_request& request) { gated(context, request); });
-    return RestListener(std::move(listener));
+    return RestListener(std::move(listener), std::move(port));
 }
 
 void send_response(const http_request& request, const HttpResponse& response)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vek/rest/HttpsPortLease.hpp"
+
 #include <cpprest/base_uri.h>
 
 #include <functional>
@@ -33,8 +35,10 @@ using PluginHandler = std::function<void(web::http::http_request)>;
 class RestListener {
 public:
     // Opens the configured listener and waits until it is open; a failure to open leaves
-    // the constructor as the HTTP library's error.
-    explicit RestListener(std::unique_ptr<web::http::experimental::listener::http_listener> listener);
+    // the constructor as the HTTP library's error. An HTTPS listener comes with the hold on
+    // its port.
+    explicit RestListener(std::unique_ptr<web::http::experimental::listener::http_listener> listener,
+                          detail::HttpsPortLease port = {});
     RestListener(RestListener&& other) noexcept;
     RestListener& operator=(RestListener&& other) noexcept;
     RestListener(const RestListener&) = delete;
@@ -43,6 +47,8 @@ public:
 
 private:
     bool opened_ = false;
+    // Released after the listener is closed.
+    detail::HttpsPortLease port_;
     std::unique_ptr<web::http::experimental::listener::http_listener> listener_;
 };
 

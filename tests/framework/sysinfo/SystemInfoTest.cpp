@@ -24,6 +24,7 @@ TEST(SystemInfo, ReportsTheRunningLinuxKernelAndArchitecture)
     const utsname names = machine();
     EXPECT_EQ(sysinfo::getOsName(), "Linux");
     EXPECT_EQ(sysinfo::getPlatform(), std::string("linux-") + names.machine);
+    EXPECT_EQ(sysinfo::getArchitecture(), names.machine);
 
     const std::string version = sysinfo::getOsVersion();
     const std::string suffix = std::string(" (") + names.release + ")";

@@ -336,6 +336,18 @@ TEST_F(Listener, ClosingReleasesTheAddress)
     EXPECT_EQ(send("GET", "/v2/once").status, 200);
 }
 
+TEST_F(Listener, ClosingTheFirstListenerOfAPortKeepsTheOthersServing)
+{
+    openExact("first", {"GET"});
+    openExact("second", {"GET"});
+    listeners.erase(listeners.begin());
+    // Each call is a new connection, so each goes through the TLS setup of the port.
+    EXPECT_EQ(send("GET", "/v2/second").status, 200);
+    EXPECT_EQ(send("GET", "/v2/second").status, 200);
+    openExact("third", {"GET"});
+    EXPECT_EQ(send("GET", "/v2/third").status, 200);
+}
+
 TEST_F(Listener, MovedListenerKeepsServing)
 {
     openExact("moved", {"GET"});
