@@ -33,7 +33,9 @@ const char* digest_name(hmac_mode_t mode)
 template <hmac_mode_t M>
 hmac_bytes_t<M> hmac(const framework::memory::ByteBuffer& key, const std::string& data)
 {
-    const std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    // Fetched once: a fetch takes the library's global lock, and every checksummed file check
+    // of every request computes an HMAC.
+    static const std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     const std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> context(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
     char* digest = const_cast<char*>(digest_name(M));
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),

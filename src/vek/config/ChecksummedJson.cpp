@@ -10,8 +10,8 @@
 #include <openssl/crypto.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <system_error>
 
 namespace orv::vek::config {
@@ -47,16 +47,31 @@ web::json::value ChecksummedJson::seal(const std::string& member, const web::jso
 
 web::json::value ChecksummedJson::readFile(const boost::filesystem::path& path)
 {
-    std::ifstream in(path.string(), std::ios::binary);
-    if (!in) {
-        const int error = errno;
+    // Plain reads rather than a stream: the consent file is read for every gated request.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    bool ok = fd >= 0;
+    while (ok) {
+        char buffer[8192];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+        }
+    }
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!ok) {
         FRAMEWORK_THROW(VekIoException("Failed to read the file")
                         << framework::tag<file_path_>(path.string())
                         << framework::tag<system_error_>(std::error_code(error, std::system_category())));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return web::json::value::parse(text.str());
+    return web::json::value::parse(text);
 }
 
 void ChecksummedJson::writeFile(const boost::filesystem::path& path, const std::string& member,
