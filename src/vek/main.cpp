@@ -1,30 +1,109 @@
-// vek-service: for now it opens the service log and records its start; the service itself
-// is built on top of this entry point.
-#include "framework/ExceptionDescription.hpp"
-#include "framework/logging/FileLogger.hpp"
+// vek-service: the service (no argument), the per-user agents ("client", "service"), the dialog
+// processes (the dialog words, "consent", "clipboard"), and "install" and "uninstall".
 #include "framework/logging/Log.hpp"
-#include "framework/logging/LoggerList.hpp"
 #include "framework/platform/KnownFolders.hpp"
+#include "vek/ErrorCode.hpp"
+#include "vek/windows/service/ServiceCertificate.hpp"
+#include "vek/windows/service/VekServiceDefaults.hpp"
+#include "vek/windows/service/VekWindowsService.hpp"
+#include "windows/service/WindowsService.hpp"
+#include "windows/service/WindowsServiceException.hpp"
+#include "windows/service/WindowsServiceInstaller.hpp"
+#include "windows/service/WindowsServiceMain.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <iostream>
-#include <memory>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace {
 
 namespace logging = framework::logging;
+namespace svc = ::windows::service;
+using orv::vek::windows::service::SERVICE_NAME;
+using orv::vek::windows::service::SERVICE_UNIT_NAME;
+using orv::vek::windows::service::VekWindowsService;
 
-int main()
+constexpr int failure_exit_code = 1;
+
+// The words that take exactly one further argument.
+constexpr const char* dialog_words[] = {"consent",        "inputdialog",    "pin",           "openfolderdialog",
+                                        "openfiledialog", "savefiledialog", "messagedialog", "clipboard"};
+
+bool is_dialog_word(const std::string& word)
+{
+    return std::find(std::begin(dialog_words), std::end(dialog_words), word) != std::end(dialog_words);
+}
+
+// Roles of the program that this build does not have yet: a clear refusal instead of a silent 0.
+int not_built(const std::string& word)
+{
+    std::cerr << "vek-service: \"" << word << "\" is not available in this build" << std::endl;
+    return failure_exit_code;
+}
+
+// The full path of the running program.
+std::string getModuleFileName()
 {
     try {
-        logging::FileLogger::Config config;
-        config.path = (framework::platform::orvanta_data_folder() / "orv.log").string();
-        config.level = logging::info;
-        logging::LoggerList::instance().add(
-            logging::Logger(std::make_unique<logging::FileLogger>("orv-logger", config)));
-        FRAMEWORK_LOG(logging::channel_core, logging::info, "Orvanta service version " << ORV_VERSION << " started");
-        std::cout << "vek-service " << ORV_VERSION << ": logging to " << config.path << std::endl;
-        FRAMEWORK_LOG(logging::channel_core, logging::info, "Orvanta service stopped");
+        return framework::platform::executable_path().string();
+    } catch (const std::exception&) {
+        FRAMEWORK_THROW(svc::WindowsServiceException("Failed to get the module file name.",
+                                                     svc::last_system_error(), std::current_exception()));
+    }
+}
+
+int runService()
+{
+    VekWindowsService service;
+    const auto outcome = service.outcome();
+    svc::WindowsServiceMain::startServiceCtrlDispatcher(SERVICE_NAME, svc::WindowsService(std::move(service)));
+    return outcome->exitCode();
+}
+
+int dispatch(int argc, char** argv)
+{
+    if (argc < 2) {
+        return runService();
+    }
+    const std::string word = argv[1];
+    if (word == "client" || word == "service") {
+        return not_built(word);
+    }
+    if (is_dialog_word(word)) {
+        if (argc != 3) {
+            return static_cast<int>(orv::vek::error_code_t::invalid_arguments);
+        }
+        return not_built(word);
+    }
+    if (word == "install") {
+        svc::WindowsServiceInstaller::installService(SERVICE_UNIT_NAME, getModuleFileName(), SERVICE_NAME);
         return 0;
+    }
+    if (word == "uninstall") {
+        orv::vek::windows::service::removeServiceCertificate();
+        svc::WindowsServiceInstaller::uninstallService(SERVICE_UNIT_NAME);
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return dispatch(argc, argv);
+    } catch (const svc::WindowsServiceException& e) {
+        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
+        std::cerr << "vek-service: " << e.what() << " (" << e.code().message() << ")" << std::endl;
+        return e.code().value() != 0 ? e.code().value() : failure_exit_code;
     } catch (const std::exception& e) {
-        std::cerr << framework::describeException(e) << std::endl;
-        return 1;
+        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
+        std::cerr << "vek-service: " << e.what() << std::endl;
+        return failure_exit_code;
     }
 }

@@ -27,7 +27,7 @@ std::vector<boost::filesystem::path> firefox_install_default_folders();
 // installation defaults. Never throws: failures are logged at warning and the start goes on.
 void add_ssl_certificate_to_firefox(const openssl::Certificate& certificate, const config::VekConfig& config) noexcept;
 // The same for the service certificate as the certificate store holds it.
-void add_ssl_certificate_to_firefox(const windows::crypto::Certificate& certificate,
+void add_ssl_certificate_to_firefox(const ::windows::crypto::Certificate& certificate,
                                     const config::VekConfig& config) noexcept;
 
 // Adds or replaces the record of the configured host and port in one profile folder. Never throws;

@@ -50,14 +50,26 @@ void CertificateUtils::removeOldCertificateData(const CryptoStorageProvider& pro
         FRAMEWORK_LOG(channel_framework, info, "Removing old VEK certificate key " << keyName);
         provider.deleteKey(keyName.c_str());
     }
+    removeCertificates(store, subject);
+}
+
+void CertificateUtils::removeCertificates(const CertificateStore& store, const std::wstring& subject,
+                                          const Certificate* keep)
+{
+    using framework::logging::channel_framework;
+    using framework::logging::info;
+    const std::vector<std::uint8_t> kept = keep != nullptr ? keep->getHash() : std::vector<std::uint8_t>();
     // Only the named subject: another certificate whose subject merely contains the text
     // (another product's, a user's) stays in the store.
     for (const Certificate& certificate : store.findCertificates(subject)) {
         if (!isSubject(certificate.getSubjectName(), subject)) {
             continue;
         }
-        FRAMEWORK_LOG(channel_framework, info,
-                      "Removing old VEK certificate (hash = " << to_hex_string(certificate.getHash()) << ")");
+        const std::vector<std::uint8_t> hash = certificate.getHash();
+        if (keep != nullptr && hash == kept) {
+            continue;
+        }
+        FRAMEWORK_LOG(channel_framework, info, "Removing old VEK certificate (hash = " << to_hex_string(hash) << ")");
         store.deleteCertificate(certificate);
     }
 }

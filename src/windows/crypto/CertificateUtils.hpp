@@ -24,6 +24,10 @@ public:
     static void removeOldCertificateData(const CryptoStorageProvider& provider, const CertificateStore& store,
                                          const std::wstring& subject, const std::wstring& keyName);
 
+    // Deletes every certificate whose subject is `subject` in the sense above, except `keep`.
+    static void removeCertificates(const CertificateStore& store, const std::wstring& subject,
+                                   const Certificate* keep = nullptr);
+
     // Whether a certificate's subject text names `subject` in the sense above.
     static bool isSubject(const std::wstring& certificateSubject, const std::wstring& subject);
 };

@@ -205,6 +205,17 @@ void CryptoStorageProvider::deleteKey(const wchar_t* name) const
     }
 }
 
+void CryptoStorageProvider::replaceKey(const wchar_t* from, const wchar_t* to) const
+{
+    const std::string target = key_file_name(to);
+    CryptoKey key = openKey(from);
+    const std::string source = key.file().filename().string();
+    if (::renameat(handle(), source.c_str(), handle(), target.c_str()) != 0) {
+        FRAMEWORK_THROW(CryptoException("Failed to replace the key in the storage provider.", errno,
+                                        std::system_category()));
+    }
+}
+
 std::optional<CryptoKey> CryptoStorageProvider::findKey(const Certificate& certificate) const
 {
     handle();

@@ -26,6 +26,9 @@ public:
     // A new 2048-bit RSA key; a name that is taken raises NTE_EXISTS and keeps the old key.
     CryptoKey createKey(const wchar_t* name) const;
     void deleteKey(const wchar_t* name) const;
+    // Gives the key `from` the name `to` in one step, replacing a key of that name: there is
+    // always one key named `to`, the old one or the new.
+    void replaceKey(const wchar_t* from, const wchar_t* to) const;
     // The stored key whose public key is the certificate's, if there is one.
     std::optional<CryptoKey> findKey(const Certificate& certificate) const;
 

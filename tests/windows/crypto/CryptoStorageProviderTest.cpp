@@ -131,4 +131,22 @@ TEST_F(KeyStorage, UnusableDataFolderFailsToOpen)
     expect_crypto_failure([] { CryptoStorageProvider provider; }, "Failed to open the crypto storage provider", ENOTDIR);
 }
 
+TEST_F(KeyStorage, ReplacedKeyTakesTheNameAndTheOldKeyIsGone)
+{
+    const CryptoStorageProvider provider;
+    const CryptoKey old = provider.createKey(L"Orvanta Key");
+    const CryptoKey fresh = provider.createKey(L"Orvanta Key.new");
+    provider.replaceKey(L"Orvanta Key.new", L"Orvanta Key");
+    EXPECT_FALSE(provider.hasKey(L"Orvanta Key.new"));
+    const CryptoKey named = provider.openKey(L"Orvanta Key");
+    EXPECT_EQ(EVP_PKEY_eq(named.native(), fresh.native()), 1);
+    EXPECT_NE(EVP_PKEY_eq(named.native(), old.native()), 1);
+    EXPECT_EQ(orv::test::fileMode(keysFolder() / "Orvanta%20Key.pem"), 0600u);
+
+    // A missing source changes nothing.
+    expect_crypto_failure([&] { provider.replaceKey(L"Orvanta Key.new", L"Orvanta Key"); }, "Failed open the RSA key",
+                          NTE_BAD_KEYSET);
+    EXPECT_TRUE(provider.hasKey(L"Orvanta Key"));
+}
+
 }  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "framework/logging/LogLevel.hpp"
+#include "vek/config/VekConfig.hpp"
+
+#include <boost/filesystem/path.hpp>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv::vek::server {
+class VekServer;
+}
+
+namespace orv::vek::windows::service {
+
+// The service object of vek-service: builds the service's configuration, settings, log file and
+// certificate, then runs the server until the service is stopped.
+class VekWindowsService {
+public:
+    // How the service's work ended, shared by the copies the dispatcher moves around, so that the
+    // program can end with a non-zero exit code when the service could not start.
+    class Outcome {
+    public:
+        void fail(int exitCode) noexcept { exitCode_.store(exitCode); }
+        int exitCode() const noexcept { return exitCode_.load(); }
+
+    private:
+        std::atomic<int> exitCode_{0};
+    };
+
+    VekWindowsService();
+    ~VekWindowsService();
+    VekWindowsService(VekWindowsService&&) noexcept;
+    VekWindowsService& operator=(VekWindowsService&&) noexcept;
+
+    // The service start-up; returns when the server stops. A start-up that fails, or a server
+    // that cannot be set up, raises and marks the outcome failed.
+    void run(const std::vector<std::string>& arguments);
+    void stop();
+    // Like stop: the server stops serving and run returns; the process stays.
+    void pause();
+    // Serves again with the same server; returns when it stops.
+    void onContinue();
+
+    std::shared_ptr<const Outcome> outcome() const { return outcome_; }
+
+private:
+    void serve();
+
+    std::unique_ptr<server::VekServer> server_;
+    std::shared_ptr<Outcome> outcome_;
+};
+
+// The configuration of a process of this host: the given values, the data folder, the smart-card
+// list, the run mode, the certificate names and the program's own path.
+config::VekConfig createConfig(int port, const std::string& host, const std::string& uid,
+                               config::run_mode_t runMode, int timeout);
+
+// Adds the process's file logger "orv-logger" (all channels, 5 backups of 5 MiB), once.
+void setup_logger(const boost::filesystem::path& logFile, framework::logging::log_level_t level);
+
+// The service's data folder (…/MRD/Orvanta), the user's temporary folder and the smart-card list
+// beside the program.
+boost::filesystem::path getApplicationDataPath();
+boost::filesystem::path getTempFolderPath();
+boost::filesystem::path getSmartCardListPath();
+
+}  // namespace orv::vek::windows::service
