@@ -22,6 +22,34 @@ web::http::http_headers mask_headers(const web::http::http_headers& headers)
     return masked;
 }
 
+bool holds_secret(const value& json)
+{
+    if (json.is_object()) {
+        for (const auto& [name, member] : json.as_object()) {
+            if (boost::algorithm::iequals(name, "pin") || holds_secret(member)) {
+                return true;
+            }
+        }
+    } else if (json.is_array()) {
+        for (const value& element : json.as_array()) {
+            if (holds_secret(element)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool holds_secret(const web::http::http_headers& headers)
+{
+    for (const auto& entry : headers) {
+        if (is_secret_header(entry.first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void mask_in_place(value& json)
 {
     if (json.is_object()) {
@@ -58,14 +86,21 @@ value mask_secrets(const value& body)
     return masked;
 }
 
+// Copies are made only of records that hold a secret: most answers are logged as they are.
 std::string request_log_text(const HttpRequest& request)
 {
+    if (!holds_secret(request.headers()) && !holds_secret(request.jsonBody())) {
+        return request_to_json(request);
+    }
     return request_to_json(HttpRequest(request.requestUri(), request.relativeUri(), request.method(),
                                        mask_headers(request.headers()), mask_secrets(request.jsonBody())));
 }
 
 std::string response_log_text(const HttpResponse& response)
 {
+    if (!holds_secret(response.headers()) && !holds_secret(response.jsonBody())) {
+        return response_to_json(response);
+    }
     return response_to_json(
         HttpResponse(response.statusCode(), mask_secrets(response.jsonBody()), mask_headers(response.headers())));
 }
