@@ -10,6 +10,7 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orv::vek::consent {
 namespace {
@@ -23,6 +24,18 @@ constexpr char all_containers[] = "all";
 boost::gregorian::date today()
 {
     return boost::gregorian::day_clock::universal_day();
+}
+
+// YYYY-Mon-DD with the English month, as the log lines show dates (without a locale, which
+// costs more than the rest of a consent check).
+std::string log_date(const boost::gregorian::date& date)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%s-%02d", static_cast<int>(date.year()), months[date.month() - 1],
+                  static_cast<int>(date.day()));
+    return text;
 }
 
 // The first record of the page whose type is `type` or "all".
@@ -43,7 +56,7 @@ void store_consent(const VekConfig& config, const web::http::http_headers& heade
     const boost::gregorian::date expiry = data.days == 0 ? boost::gregorian::date(9999, 12, 31)
                                                          : today() + boost::gregorian::days(data.days);
     FRAMEWORK_LOG(logging::channel_core, logging::debug,
-                  "Granting consent, valid until the end of " << boost::gregorian::to_simple_string(expiry));
+                  "Granting consent, valid until the end of " << log_date(expiry));
     const auto found = find_record(records, origin, token, data.type);
     if (found == records.end()) {
         records.push_back({rest::get_host_origin(headers, config), origin, expiry, token, data.type});
@@ -53,7 +66,7 @@ void store_consent(const VekConfig& config, const web::http::http_headers& heade
     }
     VekConsentInfo::store(config, records);
     FRAMEWORK_LOG(logging::channel_core, logging::debug,
-                  "Consent granted, valid until the end of " << boost::gregorian::to_simple_string(expiry));
+                  "Consent granted, valid until the end of " << log_date(expiry));
 }
 
 }  // namespace
@@ -84,7 +97,7 @@ bool VekConsent::hasConsent(const VekConfig& config, const web::http::http_heade
     }
     FRAMEWORK_LOG(logging::channel_core, logging::debug,
                   "Previous consent granted, valid until the end of "
-                      << boost::gregorian::to_simple_string(found->expiration_date));
+                      << log_date(found->expiration_date));
     return true;
 }
 

@@ -17,6 +17,13 @@ bool contains_ignoring_case(const std::string& text, const std::string& part)
     return found != text.end();
 }
 
+// HTTP/1.1 sends a body with a Content-Length or a Transfer-Encoding; without either, or
+// with a length of 0, there is none.
+bool has_body(const web::http::http_headers& headers)
+{
+    return headers.has(web::http::header_names::transfer_encoding) || headers.content_length() > 0;
+}
+
 }  // namespace
 
 HttpRequest::HttpRequest() : relative_uri_("/"), request_uri_("/") {}
@@ -37,8 +44,11 @@ HttpRequest::HttpRequest(const web::http::http_request& request) : HttpRequest()
     utility::string_t contentType;
     request.headers().match(web::http::header_names::content_type, contentType);
     // The JSON extraction consumes the body, so a JSON request keeps no bytes; the
-    // library checks the content type again and decodes the character set.
-    if (contains_ignoring_case(contentType, "application/json")) {
+    // library checks the content type again and decodes the character set. A request
+    // without a body (most GETs) has nothing to wait for, so no extraction task is started.
+    if (!has_body(request.headers())) {
+        // Null JSON and no bytes, as an empty body gives.
+    } else if (contains_ignoring_case(contentType, "application/json")) {
         json_body_ = request.extract_json().get();
     } else {
         body_ = request.extract_vector().get();

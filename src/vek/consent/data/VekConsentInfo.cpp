@@ -111,7 +111,11 @@ std::string VekConsentInfo::toJson() const
 
 VekConsentInfo VekConsentInfo::fromJson(const std::string& text)
 {
-    const value json = value::parse(text);
+    return fromValue(value::parse(text));
+}
+
+VekConsentInfo VekConsentInfo::fromValue(const value& json)
+{
     VekConsentInfo info;
     info.host = json.at("host").as_string();
     info.origin = json.at("origin").as_string();
@@ -134,7 +138,7 @@ std::vector<VekConsentInfo> VekConsentInfo::load(const VekConfig& config)
     std::vector<VekConsentInfo> records;
     if (consent.is_array()) {
         for (const value& element : consent.as_array()) {
-            records.push_back(fromJson(element.serialize()));
+            records.push_back(fromValue(element));
         }
     }
     return records;

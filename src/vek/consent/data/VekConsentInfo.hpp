@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <cpprest/json.h>
 
 #include <mutex>
 #include <string>
@@ -40,6 +41,10 @@ struct VekConsentInfo {
     // Held from the load to the store of one change, so that concurrent grants of the process
     // do not lose each other's records. Readers need not hold it: the file is replaced whole.
     static std::mutex& fileMutex();
+
+private:
+    // fromJson of the parsed object.
+    static VekConsentInfo fromValue(const web::json::value& json);
 };
 
 }  // namespace orv::vek::consent
