@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -129,6 +130,9 @@ int main(int argc, char** argv)
         std::cerr << "usage: service-load [requests per run] [warm-up requests]\n";
         return 2;
     }
+    // A connection the service closed (or a service that ended) is an error of that request, not
+    // the end of the benchmark.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         // The rig's pcscd is the one the service reaches (its socket is in this environment).
         orv::test::PcscRig rig;
