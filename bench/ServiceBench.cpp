@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -125,10 +126,13 @@ int main(int argc, char** argv)
     // then four runs of 4,750, 20,000 in all.
     const int perRun = arg_or(argc, argv, 1, 4750);
     const int warmup = arg_or(argc, argv, 2, 1000);
-    if (perRun <= 0 || warmup <= 0) {
+    if (perRun <= 0 || warmup < 2) {
         std::cerr << "usage: service-load [requests per run] [warm-up requests]\n";
         return 2;
     }
+    // A connection the service closed (or a service that ended) is an error of that request, not
+    // the end of the benchmark.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         // The rig's pcscd is the one the service reaches (its socket is in this environment).
         orv::test::PcscRig rig;
@@ -136,12 +140,18 @@ int main(int argc, char** argv)
             framework::memory::ByteBuffer::fromHexString("3B9813400AA503010101AD1311")));
         rig.insert(card, rig.reader());
 
-        orv::test::ServiceProcess service(ORV_VEK_SERVICE_PATH);
+        // $ORV_BENCH_SERVICE names another program to start, e.g. a wrapper that runs the service
+        // under a debugger.
+        const char* program = std::getenv("ORV_BENCH_SERVICE");
+        orv::test::ServiceProcess service(program != nullptr ? program : ORV_VEK_SERVICE_PATH);
         service.start();
         const std::string certificate = service.certificatePem();
         const long rssStart = resident_kib(service.pid());
 
-        const auto first = drive(service.port(), certificate, "/v2", 8, warmup);
+        // The warm-up runs at the highest concurrency on both paths, so that the HTTP library's
+        // threads and connections exist before memory is compared.
+        const auto first = drive(service.port(), certificate, "/v2", 64, warmup / 2);
+        const auto firstCards = drive(service.port(), certificate, "/v2/card-readers", 64, warmup - warmup / 2);
         const long rssWarm = resident_kib(service.pid());
 
         std::vector<Figures> results;
@@ -151,8 +161,8 @@ int main(int argc, char** argv)
             }
         }
         const long rssEnd = resident_kib(service.pid());
-        int total = first.requests;
-        int errors = first.errors;
+        int total = first.requests + firstCards.requests;
+        int errors = first.errors + firstCards.errors;
         std::printf("%-20s %5s %8s %10s %9s %9s %7s\n", "path", "conns", "requests", "req/s", "p50 ms", "p99 ms",
                     "errors");
         for (const auto& figures : results) {
@@ -163,7 +173,7 @@ int main(int argc, char** argv)
         const double growth = rssWarm > 0 ? 100.0 * static_cast<double>(rssEnd - rssWarm) / static_cast<double>(rssWarm) : 0;
         std::printf("resident memory: %ld KiB at start, %ld KiB after the first %d requests, %ld KiB after %d "
                     "(%+.1f%%)\n",
-                    rssStart, rssWarm, first.requests, rssEnd, total, growth);
+                    rssStart, rssWarm, first.requests + firstCards.requests, rssEnd, total, growth);
         const auto code = service.stop();
         std::printf("errors: %d (target 0); memory growth %s the 10%% target; service exit code: %d\n", errors,
                     growth <= 10.0 ? "within" : "over", code.value_or(-1));

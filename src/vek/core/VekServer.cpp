@@ -1,5 +1,7 @@
 #include "vek/core/VekServer.hpp"
 
+#include "vek/config/ServiceVersion.hpp"
+
 #include "framework/BasicException.hpp"
 #include "framework/logging/Log.hpp"
 #include "readerapi/pcsc/PCSCReaderProvider.hpp"
@@ -20,8 +22,6 @@ namespace {
 
 namespace logging = framework::logging;
 using config::run_mode_t;
-
-constexpr char server_version[] = "2.0.9";
 
 // Plug-ins of the run mode that this build does not have yet: said once per start, so that a
 // missing route is not a mystery.
@@ -141,7 +141,7 @@ void VekServer::logStart() const
                   "VEK is running in " << (registry_.getSharedModeConfig().enabled ? "citrix" : "normal")
                                        << " mode with consent "
                                        << (config.getConsentConfig().enabled ? "enabled" : "disabled"));
-    FRAMEWORK_LOG(logging::channel_core, logging::info, "Current version: " << server_version);
+    FRAMEWORK_LOG(logging::channel_core, logging::info, "Current version: " << config::service_version);
     FRAMEWORK_LOG(logging::channel_core, logging::info,
                   "Current log level: " << log_level_to_string(registry_.getLogLevel()));
     FRAMEWORK_LOG(logging::channel_core, logging::info,

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "vek/config/ServiceVersion.hpp"
+
 #include <string>
 
 namespace orv::vek::plugin {
 
-// The version of the service, which its built-in plug-ins carry.
-inline constexpr char service_version[] = "2.0.9";
+using config::service_version;
 
 // Who a built-in plug-in is: the texts its adapter answers.
 struct PluginIdentity {

@@ -157,6 +157,27 @@ TEST_F(VekServerTest, StartBlocksUntilStopAndServesAgainAfterwards)
     EXPECT_EQ(countOf("Starting in client mode"), 2);
 }
 
+// The plug-ins of the run mode serve while the run waits and are gone once it has ended.
+TEST_F(VekServerTest, ThePluginsOfTheRunModeServeUntilStop)
+{
+    struct Case {
+        run_mode_t mode;
+        const char* plugins;
+    };
+    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers info"},
+                          Case{run_mode_t::service, "Serving with the plug-ins info"}}) {
+        VekServer server(config(c.mode));
+        std::atomic<bool> ready{false};
+        auto running = std::async(std::launch::async, [&] { return server.start([&] { ready = true; }); });
+        ASSERT_TRUE(orv::test::waitUntil([&] { return ready.load(); }));
+        EXPECT_TRUE(log_.contains(logging::info, c.plugins)) << c.plugins;
+        EXPECT_EQ(rig_.client().request("GET", "/v2").status, 200);
+        server.stop();
+        EXPECT_TRUE(running.get());
+        EXPECT_THROW(rig_.client().request("GET", "/v2"), std::exception) << "the listeners are closed";
+    }
+}
+
 TEST_F(VekServerTest, StopsRacingWithTheEndOfRunsNeitherHangNorCrash)
 {
     VekServer server(config());

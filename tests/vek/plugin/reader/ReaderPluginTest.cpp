@@ -179,4 +179,30 @@ TEST_F(ReaderPluginTest, ConsentForOtherContainersLeavesTheReadersOpen)
     EXPECT_EQ(data("/v2/card-readers").size(), 2U);
 }
 
+// A PIN-pad reader whose features the card reports through pseudo-APDUs.
+constexpr char pinpad_reader[] = "VASCO DIGIPASS 870";
+
+class PinPadReaderTest : public orv::test::PcscRigSuite<pinpad_reader> {
+protected:
+    static void SetUpTestSuite()
+    {
+        PcscRigSuite::SetUpTestSuite();
+        readerapi::pcsc::registerPCSCReaderProvider();
+    }
+
+    PluginHostRig host;
+    Card card{ByteBuffer::fromHexString(eid_atr)};
+};
+
+TEST_F(PinPadReaderTest, ReportsThePinPadOfAReaderThatVerifiesPins)
+{
+    card.model->answer(ByteBuffer{0xFF, 0xC2, 0x01, 0x00, 0x00}, ByteBuffer::fromHexString("06009000"));
+    rig().insert(card.virtualCard, reader(0));
+    const auto plugin = host.open([](const VekRegistry& registry) { return ReaderPlugin(registry); });
+    const auto reply = host.get("/v2/card-readers/" + make_reader_id(reader(0).name));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(reply.json().at("data").at("pinpad").as_bool());
+    EXPECT_EQ(reply.json().at("data").at("card").at("atr").as_string(), eid_atr);
+}
+
 }  // namespace
