@@ -176,6 +176,36 @@ TEST_F(PcscReaderTest, OneChannelPerReaderObjectUnderConcurrentAttempts)
     EXPECT_EQ(mostHolding, 1);
 }
 
+// pcsc-lite's client lists of contexts and connections are shared by the whole process: reader
+// objects made, connected and dropped on many threads at once must not corrupt them (this
+// crashed in SCardDisconnect under load).
+TEST_F(PcscReaderTest, ReaderObjectsComeAndGoOnManyThreadsAtOnce)
+{
+    rig().insert(card.virtualCard, reader());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 32; ++i) {
+        workers.emplace_back([&] {
+            for (int round = 0; round < 80; ++round) {
+                try {
+                    const auto object = readerObject();
+                    if (object.poll(0ms).getATR() != contactAtr) {
+                        ++failures;
+                    }
+                    object.openCardReaderChannel();
+                } catch (const std::exception& e) {
+                    ++failures;
+                    ADD_FAILURE() << e.what();
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 TEST_F(PcscReaderTest, SeparateReaderObjectsShareTheCardAndQueueForTransactions)
 {
     rig().insert(card.virtualCard, reader());
