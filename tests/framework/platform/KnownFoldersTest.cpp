@@ -1,34 +1,18 @@
 #include "framework/platform/KnownFolders.hpp"
 
+#include "support/ScopedEnvironment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
-#include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace platform = framework::platform;
-
-// Sets an environment variable for the scope of a test and restores it afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnvironment() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using orv::test::ScopedEnvironment;
 
 TEST(KnownFolders, SettingsOverrideTheDefaults)
 {
@@ -45,10 +29,10 @@ TEST(KnownFolders, SettingsOverrideTheDefaults)
 
 TEST(KnownFolders, DefaultsFollowTheUser)
 {
-    ScopedEnvironment data("ORV_PROGRAM_DATA", nullptr);
+    ScopedEnvironment data("ORV_PROGRAM_DATA", std::nullopt);
     ScopedEnvironment dataHome("XDG_DATA_HOME", "/srv/xdg");
-    ScopedEnvironment homes("ORV_HOMES_DIR", nullptr);
-    ScopedEnvironment tmp("TMPDIR", nullptr);
+    ScopedEnvironment homes("ORV_HOMES_DIR", std::nullopt);
+    ScopedEnvironment tmp("TMPDIR", std::nullopt);
     EXPECT_EQ(platform::common_app_data_folder(), geteuid() == 0 ? fs::path("/var/lib") : fs::path("/srv/xdg"));
     EXPECT_EQ(platform::homes_folder(), fs::path("/home"));
     EXPECT_EQ(platform::temp_folder(), fs::path("/tmp"));
