@@ -16,7 +16,9 @@
 #include "support/ListenerTls.hpp"
 #include "support/LogRecorder.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/TcpConnections.hpp"
 #include "support/TempFolder.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <cpprest/http_msg.h>
 #include <gtest/gtest.h>
@@ -324,6 +326,12 @@ TEST_F(Listener, HandlersRunConcurrentlyBeyondTheLibraryDefaultPool)
     EXPECT_EQ(send_all(), requests);
     // More handlers blocked at once than the library's default 40 threads could hold.
     EXPECT_GT(peak, 40);
+
+    // The library crashes when a listener closes while it still answers connections whose
+    // peers have just closed them (the close races its own writes on those sockets), so the
+    // listener closes only after the server side has closed all 200.
+    clients.clear();
+    EXPECT_TRUE(orv::test::waitUntil([&] { return orv::test::openServerConnections(rig.port()) == 0; }));
 }
 
 TEST_F(Listener, ClosingReleasesTheAddress)
