@@ -122,12 +122,15 @@ int arg_or(int argc, char** argv, int index, int fallback)
 
 int main(int argc, char** argv)
 {
-    // service-load [requests per run] [warm-up requests]: by default 1,000 requests of warm-up,
-    // then four runs of 4,750, 20,000 in all.
+    // service-load [requests per run] [warm-up requests] [rounds]: by default 1,000 requests of
+    // warm-up, then one round of four runs of 4,750, 20,000 in all. More rounds repeat the four
+    // runs and print the resident memory after each, to tell a leak (steady growth) from the
+    // allocator reaching its working set (growth that levels off).
     const int perRun = arg_or(argc, argv, 1, 4750);
     const int warmup = arg_or(argc, argv, 2, 1000);
-    if (perRun <= 0 || warmup < 2) {
-        std::cerr << "usage: service-load [requests per run] [warm-up requests]\n";
+    const int rounds = arg_or(argc, argv, 3, 1);
+    if (perRun <= 0 || warmup < 2 || rounds < 1) {
+        std::cerr << "usage: service-load [requests per run] [warm-up requests] [rounds]\n";
         return 2;
     }
     // A connection the service closed (or a service that ended) is an error of that request, not
@@ -154,26 +157,45 @@ int main(int argc, char** argv)
         const auto firstCards = drive(service.port(), certificate, "/v2/card-readers", 64, warmup - warmup / 2);
         const long rssWarm = resident_kib(service.pid());
 
-        std::vector<Figures> results;
-        for (const std::string path : {"/v2", "/v2/card-readers"}) {
-            for (const int connections : {1, 64}) {
-                results.push_back(drive(service.port(), certificate, path, connections, perRun));
-            }
-        }
-        const long rssEnd = resident_kib(service.pid());
         int total = first.requests + firstCards.requests;
         int errors = first.errors + firstCards.errors;
+        const auto growth_of = [rssWarm](long rss) {
+            return rssWarm > 0 ? 100.0 * static_cast<double>(rss - rssWarm) / static_cast<double>(rssWarm) : 0;
+        };
         std::printf("%-20s %5s %8s %10s %9s %9s %7s\n", "path", "conns", "requests", "req/s", "p50 ms", "p99 ms",
                     "errors");
-        for (const auto& figures : results) {
-            print(figures);
-            total += figures.requests;
-            errors += figures.errors;
+        long rssEnd = rssWarm;
+        long rssFirstRound = rssWarm;
+        int totalFirstRound = total;
+        for (int round = 1; round <= rounds; ++round) {
+            for (const std::string path : {"/v2", "/v2/card-readers"}) {
+                for (const int connections : {1, 64}) {
+                    const auto figures = drive(service.port(), certificate, path, connections, perRun);
+                    print(figures);
+                    total += figures.requests;
+                    errors += figures.errors;
+                }
+            }
+            rssEnd = resident_kib(service.pid());
+            if (round == 1) {
+                rssFirstRound = rssEnd;
+                totalFirstRound = total;
+            }
+            if (rounds > 1) {
+                std::printf("round %d: resident memory %ld KiB after %d requests (%+.1f%%)\n", round, rssEnd, total,
+                            growth_of(rssEnd));
+            }
         }
-        const double growth = rssWarm > 0 ? 100.0 * static_cast<double>(rssEnd - rssWarm) / static_cast<double>(rssWarm) : 0;
+        const double growth = growth_of(rssFirstRound);
         std::printf("resident memory: %ld KiB at start, %ld KiB after the first %d requests, %ld KiB after %d "
                     "(%+.1f%%)\n",
-                    rssStart, rssWarm, first.requests + firstCards.requests, rssEnd, total, growth);
+                    rssStart, rssWarm, first.requests + firstCards.requests, rssFirstRound, totalFirstRound, growth);
+        if (rounds > 1) {
+            std::printf("resident memory after round %d: %ld KiB (%+.1f%% over round 1)\n", rounds, rssEnd,
+                        rssFirstRound > 0 ? 100.0 * static_cast<double>(rssEnd - rssFirstRound) /
+                                                static_cast<double>(rssFirstRound)
+                                          : 0);
+        }
         const auto code = service.stop();
         std::printf("errors: %d (target 0); memory growth %s the 10%% target; service exit code: %d\n", errors,
                     growth <= 10.0 ? "within" : "over", code.value_or(-1));
