@@ -213,7 +213,7 @@ TEST(VekServiceProgram, TheServiceRunsWithTheAllocatorSettingsUnderItsOwnProcess
     ServiceProcess service(ORV_VEK_SERVICE_PATH);
     serve(service);
     std::string block = environment_of(service.pid());
-    EXPECT_TRUE(has(block, "GLIBC_TUNABLES=glibc.malloc.arena_max=2"));
+    EXPECT_TRUE(has(block, "GLIBC_TUNABLES=glibc.malloc.arena_max=4"));
     EXPECT_TRUE(has(block, "glibc.malloc.tcache_count=0"));
     ASSERT_EQ(service.stop(), 0);
 
@@ -221,7 +221,7 @@ TEST(VekServiceProgram, TheServiceRunsWithTheAllocatorSettingsUnderItsOwnProcess
     serve(service);
     block = environment_of(service.pid());
     EXPECT_TRUE(has(block, "GLIBC_TUNABLES=glibc.malloc.tcache_count=5"));
-    EXPECT_TRUE(has(block, "glibc.malloc.arena_max=2"));
+    EXPECT_TRUE(has(block, "glibc.malloc.arena_max=4"));
     EXPECT_FALSE(has(block, "glibc.malloc.tcache_count=0"));
     EXPECT_EQ(service.stop(), 0);
 }

@@ -8,8 +8,8 @@ namespace framework::memory {
 // glibc's allocator keeps a cache of freed small blocks in every thread, and makes up to eight
 // arenas per core, each keeping what its threads freed. In a process with hundreds of mostly
 // idle pool threads that memory grows with every thread that has served once, long after the
-// blocks are free. These settings turn the per-thread cache off and allow two arenas.
-inline constexpr const char* allocator_tunables[] = {"glibc.malloc.arena_max=2", "glibc.malloc.tcache_count=0"};
+// blocks are free. These settings turn the per-thread cache off and allow four arenas.
+inline constexpr const char* allocator_tunables[] = {"glibc.malloc.arena_max=4", "glibc.malloc.tcache_count=0"};
 
 // The GLIBC_TUNABLES value `current` (null when unset) with those settings appended that it
 // does not name yet; an arena limit is not added when `arenaMaxVariable` (MALLOC_ARENA_MAX) is
