@@ -197,8 +197,8 @@ TEST(VekServiceProgram, SigtermStopsTheServiceWithExitCode0AndTheStopLogged)
 }
 
 // The service restarts itself at once with the allocator settings that keep its many pool
-// threads from holding freed memory; its process id stays the one its starter knows, and a
-// setting the environment already has is kept.
+// threads from holding freed memory; its process id stays the one its starter knows, its name
+// stays its own, and a setting the environment already has is kept.
 TEST(VekServiceProgram, TheServiceRunsWithTheAllocatorSettingsUnderItsOwnProcessId)
 {
     // The whole environment block as the process started: glibc splits the settings of
@@ -213,6 +213,10 @@ TEST(VekServiceProgram, TheServiceRunsWithTheAllocatorSettingsUnderItsOwnProcess
     ServiceProcess service(ORV_VEK_SERVICE_PATH);
     serve(service);
     std::string block = environment_of(service.pid());
+    std::ifstream comm("/proc/" + std::to_string(service.pid()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(name, "vek-service");
     EXPECT_TRUE(has(block, "GLIBC_TUNABLES=glibc.malloc.arena_max=4"));
     EXPECT_TRUE(has(block, "glibc.malloc.tcache_count=0"));
     ASSERT_EQ(service.stop(), 0);

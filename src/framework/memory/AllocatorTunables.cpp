@@ -1,5 +1,6 @@
 #include "framework/memory/AllocatorTunables.hpp"
 
+#include <climits>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +58,14 @@ void restart_with_allocator_tunables(char** argv) noexcept
         if (!tunables || ::setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) {
             return;
         }
-        ::execv("/proc/self/exe", argv);
+        // The resolved path rather than /proc/self/exe, so that the process keeps its name.
+        char program[PATH_MAX];
+        const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+        if (length <= 0) {
+            return;
+        }
+        program[length] = '\0';
+        ::execv(program, argv);
     } catch (...) {
     }
     // Not started again (no /proc, or no memory for the value): the defaults serve too.

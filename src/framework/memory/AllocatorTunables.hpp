@@ -16,7 +16,7 @@ inline constexpr const char* allocator_tunables[] = {"glibc.malloc.arena_max=4",
 // set. Nullopt when nothing is missing. Settings the environment already has are kept.
 std::optional<std::string> missing_allocator_tunables(const char* current, const char* arenaMaxVariable);
 
-// Starts the running program again, with the same arguments and process id, when its
+// Starts the running program again, with the same arguments, process id and name, when its
 // environment lacks some of those settings (glibc reads them only at start). Must be called
 // before the program starts a thread. Returns when nothing is missing, or when the program
 // cannot be started again (it then runs with the allocator's defaults).
