@@ -159,8 +159,8 @@ int main(int argc, char** argv)
 
         int total = first.requests + firstCards.requests;
         int errors = first.errors + firstCards.errors;
-        const auto growth_of = [rssWarm](long rss) {
-            return rssWarm > 0 ? 100.0 * static_cast<double>(rss - rssWarm) / static_cast<double>(rssWarm) : 0;
+        const auto growth = [](long from, long to) {
+            return from > 0 ? 100.0 * static_cast<double>(to - from) / static_cast<double>(from) : 0;
         };
         std::printf("%-20s %5s %8s %10s %9s %9s %7s\n", "path", "conns", "requests", "req/s", "p50 ms", "p99 ms",
                     "errors");
@@ -183,22 +183,20 @@ int main(int argc, char** argv)
             }
             if (rounds > 1) {
                 std::printf("round %d: resident memory %ld KiB after %d requests (%+.1f%%)\n", round, rssEnd, total,
-                            growth_of(rssEnd));
+                            growth(rssWarm, rssEnd));
             }
         }
-        const double growth = growth_of(rssFirstRound);
+        const double firstRoundGrowth = growth(rssWarm, rssFirstRound);
         std::printf("resident memory: %ld KiB at start, %ld KiB after the first %d requests, %ld KiB after %d "
                     "(%+.1f%%)\n",
-                    rssStart, rssWarm, first.requests + firstCards.requests, rssFirstRound, totalFirstRound, growth);
+                    rssStart, rssWarm, first.requests + firstCards.requests, rssFirstRound, totalFirstRound, firstRoundGrowth);
         if (rounds > 1) {
             std::printf("resident memory after round %d: %ld KiB (%+.1f%% over round 1)\n", rounds, rssEnd,
-                        rssFirstRound > 0 ? 100.0 * static_cast<double>(rssEnd - rssFirstRound) /
-                                                static_cast<double>(rssFirstRound)
-                                          : 0);
+                        growth(rssFirstRound, rssEnd));
         }
         const auto code = service.stop();
         std::printf("errors: %d (target 0); memory growth %s the 10%% target; service exit code: %d\n", errors,
-                    growth <= 10.0 ? "within" : "over", code.value_or(-1));
+                    firstRoundGrowth <= 10.0 ? "within" : "over", code.value_or(-1));
         return errors == 0 && code == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "benchmark failed: " << e.what() << std::endl;

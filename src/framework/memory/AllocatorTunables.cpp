@@ -1,6 +1,7 @@
 #include "framework/memory/AllocatorTunables.hpp"
 
-#include <climits>
+#include "framework/platform/KnownFolders.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,13 +60,7 @@ void restart_with_allocator_tunables(char** argv) noexcept
             return;
         }
         // The resolved path rather than /proc/self/exe, so that the process keeps its name.
-        char program[PATH_MAX];
-        const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
-        if (length <= 0) {
-            return;
-        }
-        program[length] = '\0';
-        ::execv(program, argv);
+        ::execv(framework::platform::executable_path().c_str(), argv);
     } catch (...) {
     }
     // Not started again (no /proc, or no memory for the value): the defaults serve too.
