@@ -9,7 +9,6 @@
 #include "vek/config/VekConfig.hpp"
 #include "vek/consent/VekConsent.hpp"
 #include "vek/rest/HttpRequest.hpp"
-#include "vek/rest/HttpThreadPool.hpp"
 #include "vek/rest/VekRestListener.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 
@@ -119,7 +118,6 @@ int main(int argc, char** argv)
             std::cerr << "usage: rest-listener-throughput [seconds]\n";
             return 2;
         }
-        rest::initialize_http_thread_pool();
         orv::test::TempFolder folder;
         orv::test::ScopedEnvironment configHome("XDG_CONFIG_HOME", (folder / "config").string());
         orv::test::HttpsRig rig;

@@ -1,7 +1,7 @@
 // Load on the running service: requests per second, latency percentiles, errors and resident
 // memory at 1 and 64 concurrent keep-alive connections. Starts the service itself, in temporary
 // folders on a free port.
-#include "TlsConnection.hpp"
+#include "support/TlsConnection.hpp"
 
 #include "support/PcscRig.hpp"
 #include "support/ScriptedCard.hpp"
@@ -25,7 +25,7 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-using orv::bench::TlsConnection;
+using orv::test::TlsConnection;
 
 struct Figures {
     std::string path;

@@ -4,6 +4,7 @@
 #include "framework/memory/AllocatorTunables.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/ErrorCode.hpp"
+#include "vek/rest/VekRestListener.hpp"
 #include "vek/windows/service/ServiceCertificate.hpp"
 #include "vek/windows/service/VekServiceDefaults.hpp"
 #include "vek/windows/service/VekWindowsService.hpp"
@@ -13,6 +14,7 @@
 #include "windows/service/WindowsServiceMain.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <exception>
 #include <iostream>
@@ -62,7 +64,14 @@ int runService()
     VekWindowsService service;
     const auto outcome = service.outcome();
     svc::WindowsServiceMain::startServiceCtrlDispatcher(SERVICE_NAME, svc::WindowsService(std::move(service)));
-    return outcome->exitCode();
+    const int exitCode = outcome->exitCode();
+    if (orv::vek::rest::running_handlers() > 0) {
+        // A handler stuck in a card call must not keep the stopped service alive, nor run on
+        // while the process's static objects are destroyed.
+        FRAMEWORK_LOG(logging::channel_core, logging::warning, "Stopped with requests still running");
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }
 
 int dispatch(int argc, char** argv)

@@ -9,6 +9,7 @@
 #include "vek/plugin/Plugin.hpp"
 #include "vek/plugin/PluginManager.hpp"
 #include "vek/plugin/info/InfoPlugin.hpp"
+#include "vek/rest/VekRestListener.hpp"
 #include "vek/server/FileDownloader.hpp"
 
 #include <algorithm>
@@ -87,6 +88,12 @@ bool VekServer::start(const std::function<void()>& callback)
             callback();
         }
         waitForStop();
+        // Requests already read are answered before their plug-ins go; new ones find the
+        // ports closed.
+        if (!rest::stop_serving(rest::drain_timeout)) {
+            FRAMEWORK_LOG(logging::channel_core, logging::warning,
+                          rest::running_handlers() << " requests still running at the stop are left behind");
+        }
         plugins.clear();
     } catch (const std::exception& e) {
         FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);

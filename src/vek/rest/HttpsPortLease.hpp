@@ -1,30 +1,28 @@
 #pragma once
 
-#include "vek/rest/TlsIdentity.hpp"
-
-#include <cpprest/base_uri.h>
-
 #include <chrono>
+#include <memory>
 
 namespace orv::vek::rest::detail {
 
-// A hold on the first listener of an HTTPS port, a hidden one of our own that stays open while
-// any listener of the port does (the port's last hold closes it).
-//
-// The HTTP library keeps one acceptor per port and sets up the TLS of every connection it
-// accepts through a reference into the listener that opened the port first. Closing that
-// listener while others on the port stay open would leave the reference dangling, so the
-// first listener of a port is never one that a plug-in may close.
+class HttpsServer;
+class ServerTlsIdentity;
+struct HttpsRoute;
+
+// A listener's hold on the HTTPS server of its port: its route is served while the hold lasts,
+// and the port's last hold closes the server.
 class HttpsPortLease {
 public:
-    // Holds nothing (a plain HTTP listener).
+    // Holds nothing.
     HttpsPortLease() noexcept = default;
-    // Opens the port's anchor unless it is open, and gives every connection accepted from now
-    // on `identity`. A failure to open leaves the constructor as the HTTP library's error.
-    HttpsPortLease(const web::uri& bound, const ServerTlsIdentity& identity, std::chrono::seconds timeout);
+    // Serves `route` on 127.0.0.1:port, opening the port's server unless it is open; connections
+    // accepted from now on present `identity`. Raises web::http::http_exception when the port
+    // cannot be opened or another listener serves the same path.
+    HttpsPortLease(int port, const ServerTlsIdentity& identity, std::chrono::seconds timeout,
+                   std::shared_ptr<const HttpsRoute> route);
     ~HttpsPortLease();
 
-    HttpsPortLease(HttpsPortLease&& other) noexcept;
+    HttpsPortLease(HttpsPortLease&& other) noexcept = default;
     HttpsPortLease& operator=(HttpsPortLease&& other) noexcept;
     HttpsPortLease(const HttpsPortLease&) = delete;
     HttpsPortLease& operator=(const HttpsPortLease&) = delete;
@@ -32,7 +30,13 @@ public:
 private:
     void release() noexcept;
 
-    int port_ = 0;
+    std::shared_ptr<HttpsServer> server_;
+    std::shared_ptr<const HttpsRoute> route_;
 };
+
+// Stops accepting on every port of the process; connections close after the answers of the
+// requests they have brought, and by `grace` at the latest. Listeners opened afterwards open
+// their ports anew.
+void close_https_ports(std::chrono::milliseconds grace);
 
 }  // namespace orv::vek::rest::detail

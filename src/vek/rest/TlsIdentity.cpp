@@ -132,20 +132,26 @@ ServerTlsIdentity ServerTlsIdentity::forAddress(const std::string& address, int 
     }
 }
 
-void ServerTlsIdentity::configure(boost::asio::ssl::context& context) const noexcept
+std::shared_ptr<boost::asio::ssl::context> ServerTlsIdentity::makeServerContext() const
 {
-    SSL_CTX* native = context.native_handle();
+    ERR_clear_error();
+    auto context = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+    SSL_CTX* native = context->native_handle();
+    // Identifies this service's sessions in the resumption cache.
+    static const unsigned char session_context[] = "orv-vek-rest";
     bool ok = SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) == 1 &&
               SSL_CTX_use_certificate(native, impl_->certificate.get()) == 1;
     for (const auto& issuer : impl_->chain) {
         ok = ok && SSL_CTX_add1_chain_cert(native, issuer.get()) == 1;
     }
-    ok = ok && SSL_CTX_use_PrivateKey(native, impl_->key.get()) == 1;
+    ok = ok && SSL_CTX_use_PrivateKey(native, impl_->key.get()) == 1 &&
+         SSL_CTX_set_session_id_context(native, session_context, sizeof session_context - 1) == 1;
     if (!ok) {
-        // The handshake of this connection then fails; the listener keeps serving others.
-        FRAMEWORK_LOG(framework::logging::channel_core, framework::logging::error,
-                      "Cannot set up TLS for a connection: " << drain_openssl_errors());
+        fail("Cannot set up TLS for the listener.");
     }
+    SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_SERVER);
+    return context;
 }
 
 }  // namespace detail

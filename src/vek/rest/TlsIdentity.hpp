@@ -36,8 +36,9 @@ public:
     static ServerTlsIdentity forAddress(const std::string& address, int port);
     static ServerTlsIdentity load(const TlsIdentity& identity);
 
-    // Sets TLS 1.2 as the lowest version, the certificate chain and the key; never throws.
-    void configure(boost::asio::ssl::context& context) const noexcept;
+    // The TLS context of a port, made once: TLS 1.2 and 1.3 only, the certificate chain and
+    // the key, sessions resumed. Raises VekConfigurationException when OpenSSL refuses them.
+    std::shared_ptr<boost::asio::ssl::context> makeServerContext() const;
 
 private:
     struct Impl;

@@ -1,64 +1,86 @@
 #include "vek/rest/VekRestListener.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "vek/ErrorCode.hpp"
+#include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
 #include "vek/consent/VekConsent.hpp"
-#include "vek/rest/HttpThreadPool.hpp"
+#include "vek/rest/HttpsRoute.hpp"
 #include "vek/rest/TlsIdentity.hpp"
 #include "vek/rest/VekRestUtils.hpp"
+#include "vek/rest/WorkerPool.hpp"
 
-#include <cpprest/http_listener.h>
+#include <cpprest/http_msg.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace orv::vek::rest {
+
+namespace detail {
+
+// Handlers running now: of one listener, and of the whole process.
+struct ListenerActivity {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+
+    void begin()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++running;
+    }
+
+    void end()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        ended.notify_all();
+    }
+
+    bool waitIdle(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return ended.wait_for(lock, timeout, [this] { return running == 0; });
+    }
+
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return running;
+    }
+};
+
+}  // namespace detail
+
 namespace {
 
 namespace logging = framework::logging;
 using config::VekConfig;
+using detail::ListenerActivity;
 using web::http::http_request;
-using web::http::experimental::listener::http_listener;
-using web::http::experimental::listener::http_listener_config;
 
-// What the handlers of one listener share; they only read it.
+ListenerActivity& process_activity()
+{
+    // Never destroyed: handlers left behind by a stop may end during the process's exit.
+    static ListenerActivity* const activity = new ListenerActivity;
+    return *activity;
+}
+
+enum class Gate { exact_path, subtree, passthrough };
+
+// What the gate of one listener holds; handlers only read it.
 struct ListenerContext {
     VekConfig config;
     std::vector<utility::string_t> methods;
     PluginHandler handler;
+    ListenerOptions options;
+    Gate gate;
+    std::shared_ptr<ListenerActivity> activity = std::make_shared<ListenerActivity>();
 };
 using Context = std::shared_ptr<const ListenerContext>;
-
-constexpr char loopback_address[] = "127.0.0.1";
-
-// A listener not yet open, with the hold on its HTTPS port.
-struct CreatedListener {
-    std::unique_ptr<http_listener> listener;
-    detail::HttpsPortLease port;
-};
-
-CreatedListener create_listener(const VekConfig& config, const web::uri& base)
-{
-    initialize_http_thread_pool();
-    web::uri_builder bound(base);
-    bound.set_host(loopback_address);
-    http_listener_config listenerConfig;
-    const std::chrono::seconds timeout(config.getTimeout());
-    listenerConfig.set_timeout(timeout);
-    CreatedListener created;
-    if (base.scheme() == "https") {
-        const int port = base.port() > 0 ? base.port() : 443;
-        bound.set_port(port);
-        // Loaded and checked here, so that a bad certificate or key fails the open loudly
-        // instead of every handshake.
-        const auto identity = detail::ServerTlsIdentity::forAddress(loopback_address, port);
-        created.port = detail::HttpsPortLease(bound.to_uri(), identity, timeout);
-        listenerConfig.set_ssl_context_callback(
-            [identity](boost::asio::ssl::context& context) { identity.configure(context); });
-    }
-    created.listener = std::make_unique<http_listener>(bound.to_uri(), listenerConfig);
-    return created;
-}
 
 bool is_base_path(const http_request& request) noexcept
 {
@@ -136,42 +158,57 @@ void handle_options(const VekConfig& config, const http_request& request,
     }
 }
 
-void handle_request(const VekConfig& config, const http_request& request, const PluginHandler& handler)
+void call_handler(const ListenerContext& context, const http_request& request) noexcept
+{
+    try {
+        context.handler(request);
+    } catch (const std::exception& e) {
+        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::warning, e);
+        answer_exception(context.config, request, std::current_exception());
+    }
+}
+
+// Blocking handlers go to the handler threads; when those and their queue are full, 503.
+void run_handler(const Context& context, const http_request& request)
+{
+    if (context->options.nonBlocking) {
+        return call_handler(*context, request);
+    }
+    context->activity->begin();
+    process_activity().begin();
+    const bool queued = WorkerPool::handlers().trySubmit([context, request] {
+        call_handler(*context, request);
+        context->activity->end();
+        process_activity().end();
+    });
+    if (!queued) {
+        context->activity->end();
+        process_activity().end();
+        FRAMEWORK_LOG(logging::channel_core, logging::warning, "Too many requests at once, refusing " << request_line(request));
+        try {
+            send_response(request, make_failure_response(error_code_t::internal_error,
+                                                         web::http::status_codes::ServiceUnavailable, context->config,
+                                                         request.headers()));
+        } catch (const std::exception& e) {
+            FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::warning, e);
+            request._get_impl()->_reply_if_not_already(web::http::status_codes::ServiceUnavailable);
+        }
+    }
+}
+
+void handle_request(const Context& context, const http_request& request)
 {
     try {
         FRAMEWORK_LOG(logging::channel_core, logging::debug, "Handling " << request_line(request));
-        if (consent::VekConsent::hasConsent(config, request.headers(), config.getContainerName())) {
-            handler(request);
+        if (consent::VekConsent::hasConsent(context->config, request.headers(), context->config.getContainerName())) {
+            run_handler(context, request);
         } else {
-            handle_unauthorized(config, request);
+            handle_unauthorized(context->config, request);
         }
     } catch (const std::exception& e) {
         FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::warning, e);
-        answer_exception(config, request, std::current_exception());
+        answer_exception(context->config, request, std::current_exception());
     }
-}
-
-// Straight to the plug-in: no log line and no consent check.
-void handle_passthrough(const VekConfig& config, const http_request& request, const PluginHandler& handler)
-{
-    try {
-        handler(request);
-    } catch (const std::exception& e) {
-        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::warning, e);
-        answer_exception(config, request, std::current_exception());
-    }
-}
-
-bool close_listener(bool opened, http_listener* listener) noexcept
-{
-    if (opened && listener) {
-        try {
-            listener->close().wait();
-        } catch (const std::exception& e) {
-            FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
-        }
-    }
-    return false;
 }
 
 bool lists(const std::vector<utility::string_t>& methods, const utility::string_t& method)
@@ -179,120 +216,118 @@ bool lists(const std::vector<utility::string_t>& methods, const utility::string_
     return std::find(methods.begin(), methods.end(), method) != methods.end();
 }
 
-// The library answers TRACE itself by echoing the request, headers and all, unless it has a
-// handler of its own; here it is one more method the listener does not serve.
-void support_trace(http_listener& listener, const Context& context,
-                   const std::function<void(const Context&, const http_request&)>& unlisted)
+// The gate, on the I/O thread that read the request.
+void route_request(const Context& context, const http_request& request)
 {
-    if (!lists(context->methods, web::http::methods::TRCE)) {
-        listener.support(web::http::methods::TRCE,
-                         [context, unlisted](const http_request& request) { unlisted(context, request); });
+    if (context->gate == Gate::passthrough) {
+        if (request.method() == web::http::methods::OPTIONS) {
+            // Straight to the plug-in: no log line and no consent check.
+            return run_handler(context, request);
+        }
+        return handle_request(context, request);
     }
+    if (context->gate == Gate::exact_path && !is_base_path(request)) {
+        return handle_not_found(request);
+    }
+    if (lists(context->methods, request.method())) {
+        return handle_request(context, request);
+    }
+    if (request.method() == web::http::methods::OPTIONS) {
+        return handle_options(context->config, request, context->methods);
+    }
+    // TRACE among them: never echoed.
+    handle_not_allowed(context->config, request);
 }
 
-RestListener make_gated_listener(const VekConfig& config, const web::uri& base,
-                                 const std::vector<utility::string_t>& methods, PluginHandler handler,
-                                 bool exactPath)
+RestListener open_listener(const VekConfig& config, const web::uri& base, std::vector<utility::string_t> methods,
+                           PluginHandler handler, const ListenerOptions& options, Gate gate)
 {
-    auto [listener, port] = create_listener(config, base);
-    const Context context = std::make_shared<const ListenerContext>(ListenerContext{config, methods, std::move(handler)});
-    const auto served = [exactPath](const http_request& request) { return !exactPath || is_base_path(request); };
-
-    for (const utility::string_t& method : methods) {
-        listener->support(method, [context, served](const http_request& request) {
-            if (served(request)) {
-                handle_request(context->config, request, context->handler);
-            } else {
-                handle_not_found(request);
-            }
-        });
+    if (base.scheme() != "https") {
+        FRAMEWORK_THROW(VekConfigurationException("Listeners serve HTTPS only."));
     }
-    if (!lists(methods, web::http::methods::OPTIONS)) {
-        listener->support(web::http::methods::OPTIONS, [context, served](const http_request& request) {
-            if (served(request)) {
-                handle_options(context->config, request, context->methods);
-            } else {
-                handle_not_found(request);
-            }
-        });
-    }
-    const auto unlisted = [served](const Context& context, const http_request& request) {
-        if (served(request)) {
-            handle_not_allowed(context->config, request);
-        } else {
-            handle_not_found(request);
-        }
+    constexpr char loopback_address[] = "127.0.0.1";
+    const int port = base.port() > 0 ? base.port() : 443;
+    // Loaded and checked here, so that a bad certificate or key fails the open loudly instead
+    // of every handshake.
+    const auto identity = detail::ServerTlsIdentity::forAddress(loopback_address, port);
+    const Context context = std::make_shared<const ListenerContext>(
+        ListenerContext{config, std::move(methods), std::move(handler), options, gate});
+    auto route = std::make_shared<detail::HttpsRoute>();
+    route->path = base.path().empty() ? "/" : base.path();
+    route->maxBodyBytes = options.maxBodyBytes;
+    route->streamedBody = options.streamedBody;
+    route->dispatch = [context](const http_request& request) { route_request(context, request); };
+    route->statusAnswer = [context](unsigned short status, const web::http::http_headers& headers) {
+        return to_http_response(make_status_response(status, context->config, headers));
     };
-    support_trace(*listener, context, unlisted);
-    listener->support([context, unlisted](const http_request& request) { unlisted(context, request); });
-    return RestListener(std::move(listener), std::move(port));
-}
-
-void observe_reply(pplx::task<void> reply)
-{
-    reply.then([](pplx::task<void> sent) {
-        try {
-            sent.get();
-        } catch (const std::exception& e) {
-            FRAMEWORK_LOG(logging::channel_core, logging::debug, "The answer was not delivered: " << e.what());
-        }
-    });
+    detail::HttpsPortLease lease(port, identity, std::chrono::seconds(config.getTimeout()), std::move(route));
+    return RestListener(std::move(lease), context->activity);
 }
 
 }  // namespace
 
-RestListener::RestListener(std::unique_ptr<http_listener> listener, detail::HttpsPortLease port)
-    : opened_(true), port_(std::move(port)), listener_(std::move(listener))
+RestListener::RestListener(detail::HttpsPortLease port, std::shared_ptr<ListenerActivity> activity)
+    : opened_(true), port_(std::move(port)), activity_(std::move(activity))
 {
-    listener_->open().wait();
 }
 
 RestListener::RestListener(RestListener&& other) noexcept
-    : opened_(std::exchange(other.opened_, false)), port_(std::move(other.port_)), listener_(std::move(other.listener_))
+    : opened_(std::exchange(other.opened_, false)),
+      port_(std::move(other.port_)),
+      activity_(std::move(other.activity_))
 {
 }
 
 RestListener& RestListener::operator=(RestListener&& other) noexcept
 {
     if (this != &other) {
-        opened_ = close_listener(opened_, listener_.get());
+        close();
         opened_ = std::exchange(other.opened_, false);
         port_ = std::move(other.port_);
-        listener_ = std::move(other.listener_);
+        activity_ = std::move(other.activity_);
     }
     return *this;
 }
 
 RestListener::~RestListener()
 {
-    opened_ = close_listener(opened_, listener_.get());
+    close();
+}
+
+// The address closes at once; the handlers it started get drain_timeout to end. Those that
+// do not keep their own copies of what they use and answer when they are done.
+void RestListener::close() noexcept
+{
+    if (!opened_) {
+        return;
+    }
+    opened_ = false;
+    port_ = detail::HttpsPortLease();
+    if (activity_ && !activity_->waitIdle(drain_timeout)) {
+        FRAMEWORK_LOG(logging::channel_core, logging::warning,
+                      activity_->count() << " requests of a closed listener are still running");
+    }
+    activity_.reset();
 }
 
 RestListener make_exact_path_listener(const VekConfig& config, const web::uri& base,
-                                      const std::vector<utility::string_t>& methods, PluginHandler handler)
+                                      const std::vector<utility::string_t>& methods, PluginHandler handler,
+                                      const ListenerOptions& options)
 {
-    return make_gated_listener(config, base, methods, std::move(handler), true);
+    return open_listener(config, base, methods, std::move(handler), options, Gate::exact_path);
 }
 
 RestListener make_subtree_listener(const VekConfig& config, const web::uri& base,
-                                   const std::vector<utility::string_t>& methods, PluginHandler handler)
+                                   const std::vector<utility::string_t>& methods, PluginHandler handler,
+                                   const ListenerOptions& options)
 {
-    return make_gated_listener(config, base, methods, std::move(handler), false);
+    return open_listener(config, base, methods, std::move(handler), options, Gate::subtree);
 }
 
-RestListener make_passthrough_listener(const VekConfig& config, const web::uri& base, PluginHandler handler)
+RestListener make_passthrough_listener(const VekConfig& config, const web::uri& base, PluginHandler handler,
+                                       const ListenerOptions& options)
 {
-    auto [listener, port] = create_listener(config, base);
-    const Context context = std::make_shared<const ListenerContext>(ListenerContext{config, {}, std::move(handler)});
-    listener->support(web::http::methods::OPTIONS, [context](const http_request& request) {
-        handle_passthrough(context->config, request, context->handler);
-    });
-    const auto gated = [](const Context& context, const http_request& request) {
-        handle_request(context->config, request, context->handler);
-    };
-    support_trace(*listener, context, gated);
-    listener->support([context, gated](const http_request& request) { gated(context, request); });
-    return RestListener(std::move(listener), std::move(port));
+    return open_listener(config, base, {}, std::move(handler), options, Gate::passthrough);
 }
 
 void send_response(const http_request& request, const HttpResponse& response)
@@ -302,7 +337,34 @@ void send_response(const http_request& request, const HttpResponse& response)
 
 void send_response(const http_request& request, const web::http::http_response& response)
 {
-    observe_reply(request.reply(response));
+    // The front writes the answer; the task only says it was taken.
+    pplx::task<void> taken = request.reply(response);
+    if (taken.is_done()) {
+        try {
+            taken.get();
+        } catch (const std::exception& e) {
+            FRAMEWORK_LOG(logging::channel_core, logging::debug, "The answer was not delivered: " << e.what());
+        }
+        return;
+    }
+    taken.then([](pplx::task<void> sent) {
+        try {
+            sent.get();
+        } catch (const std::exception& e) {
+            FRAMEWORK_LOG(logging::channel_core, logging::debug, "The answer was not delivered: " << e.what());
+        }
+    });
+}
+
+bool stop_serving(std::chrono::milliseconds timeout)
+{
+    detail::close_https_ports(timeout);
+    return process_activity().waitIdle(timeout);
+}
+
+std::size_t running_handlers()
+{
+    return process_activity().count();
 }
 
 }  // namespace orv::vek::rest

@@ -92,6 +92,9 @@ std::string quoted_command(const std::string& path)
     return quoted + "\"";
 }
 
+// Well above the connections the service's HTTPS port holds at most.
+constexpr unsigned unit_descriptor_limit = 65536;
+
 }  // namespace
 
 std::filesystem::path WindowsServiceInstaller::unitFolder()
@@ -122,6 +125,8 @@ void WindowsServiceInstaller::installService(const std::string& name, const std:
                              "[Service]\n"
                              "Type=simple\n"
                              "ExecStart=" + quoted_command(programPath) + "\n"
+                             "Restart=on-failure\n"
+                             "LimitNOFILE=" + std::to_string(unit_descriptor_limit) + "\n"
                              "\n"
                              "[Install]\n"
                              "WantedBy=multi-user.target\n";

@@ -3,7 +3,6 @@
 #include "framework/memory/ByteBuffer.hpp"
 #include "openssl-wrapper/hash/SslHash.hpp"
 #include "vek/consent/VekConsent.hpp"
-#include "vek/rest/HttpThreadPool.hpp"
 #include "vek/plugin/TestContainers.hpp"
 
 #include "support/ListenerTls.hpp"
@@ -17,7 +16,6 @@ namespace fs = std::filesystem;
 PluginHostRig::PluginHostRig() : data(folder / "data"), configHome("XDG_CONFIG_HOME", (folder / "config").string())
 {
     fs::create_directories(data);
-    vek::rest::initialize_http_thread_pool();
     serve_rig_certificate(https);
 }
 

@@ -1,7 +1,6 @@
 #include "vek/rest/VekRestListener.hpp"
 
 #include "vek/rest/HttpRequest.hpp"
-#include "vek/rest/HttpThreadPool.hpp"
 #include "vek/rest/TlsIdentity.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 
@@ -289,7 +288,6 @@ TEST_F(Listener, CorsOriginFollowsTheRequest)
 
 TEST_F(Listener, HandlersRunConcurrentlyBeyondTheLibraryDefaultPool)
 {
-    rest::initialize_http_thread_pool();
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
     open("slow", [&](const VekConfig& c, const web::uri& base) {

@@ -46,6 +46,8 @@ TEST_F(UnitFolder, InstallWritesAnAutomaticUnitWithTheQuotedProgramAndUninstallR
               "[Service]\n"
               "Type=simple\n"
               "ExecStart=\"/opt/orv/vek-service\"\n"
+              "Restart=on-failure\n"
+              "LimitNOFILE=65536\n"
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");

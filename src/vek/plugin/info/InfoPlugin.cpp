@@ -50,11 +50,17 @@ InfoPlugin::InfoPlugin(const plugin::PluginManager& manager, const VekRegistry& 
     const auto& configuration = registry.getConfig();
     const std::vector<utility::string_t> get{web::http::methods::GET};
     const auto info = [registry](web::http::http_request request) { get_info(registry, std::move(request)); };
-    listeners_.push_back(rest::make_exact_path_listener(configuration, rest::make_base_uri(configuration), get, info));
-    listeners_.push_back(rest::make_exact_path_listener(configuration, rest::make_uri(configuration, ""), get, info));
+    // The info documents are built from memory and the system's name: answered on the I/O
+    // threads. The plug-in list asks each container library, so it runs as any handler does.
+    rest::ListenerOptions inMemory;
+    inMemory.nonBlocking = true;
+    listeners_.push_back(
+        rest::make_exact_path_listener(configuration, rest::make_base_uri(configuration), get, info, inMemory));
+    listeners_.push_back(
+        rest::make_exact_path_listener(configuration, rest::make_uri(configuration, ""), get, info, inMemory));
     listeners_.push_back(rest::make_exact_path_listener(
         configuration, web::uri(plugin::make_v1_uri(configuration, "")), get,
-        [registry](web::http::http_request request) { get_info_v1(registry, std::move(request)); }));
+        [registry](web::http::http_request request) { get_info_v1(registry, std::move(request)); }, inMemory));
     listeners_.push_back(rest::make_exact_path_listener(
         configuration, web::uri(plugin::make_v1_uri(configuration, "plugins")), get,
         [manager, registry](web::http::http_request request) {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace orv::bench {
+namespace orv::test {
 
 // What the service answered to one request.
 struct Reply {
@@ -39,4 +39,4 @@ private:
     std::string buffer_;
 };
 
-}  // namespace orv::bench
+}  // namespace orv::test

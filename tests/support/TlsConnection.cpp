@@ -1,4 +1,4 @@
-#include "TlsConnection.hpp"
+#include "support/TlsConnection.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace orv::bench {
+namespace orv::test {
 namespace {
 
 [[noreturn]] void fail(const std::string& what)
@@ -157,4 +157,4 @@ Reply TlsConnection::get(const std::string& path)
     return reply;
 }
 
-}  // namespace orv::bench
+}  // namespace orv::test
