@@ -19,6 +19,7 @@
 #include <cpprest/http_msg.h>
 #include <cpprest/producerconsumerstream.h>
 
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -123,6 +124,9 @@ private:
         }
         parser_.emplace();
         parser_->header_limit(max_header_bytes);
+        // The route's limit is set once the path is known; a declared length past it is
+        // answered with the route's headers.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         request_.reset();
         route_.reset();
         body_.clear();
