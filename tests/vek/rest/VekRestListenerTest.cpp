@@ -3,6 +3,7 @@
 #include "vek/rest/HttpRequest.hpp"
 #include "vek/rest/TlsIdentity.hpp"
 #include "vek/rest/VekRestUtils.hpp"
+#include "vek/rest/WorkerPool.hpp"
 
 #include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
@@ -330,6 +331,47 @@ TEST_F(Listener, HandlersRunConcurrentlyBeyondTheLibraryDefaultPool)
     // listener closes only after the server side has closed all 200.
     clients.clear();
     EXPECT_TRUE(orv::test::waitUntil([&] { return orv::test::openServerConnections(rig.port()) == 0; }));
+}
+
+// A handler that forwards to another listener of its own process and waits for the answer, as
+// the file-exchange front end does: more of them at once than there are handler threads.
+TEST_F(Listener, ForwardingHandlersNeverStarveTheRequestsTheyWaitFor)
+{
+    open("inner", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_exact_path_listener(c, base, {"GET"}, [c](web::http::http_request request) {
+            rest::send_response(request, rest::make_success_response_no_data(c, request.headers()));
+        });
+    });
+    const orv::test::HttpsClient inner = rig.client();
+    const int requests = static_cast<int>(rest::handler_threads) + 16;
+    std::atomic<int> waiting{0};
+    open("outer", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_exact_path_listener(c, base, {"GET"}, [&, c](web::http::http_request request) {
+            int status = 0;
+            {
+                const rest::BlockingWait wait;
+                // Every outer request holds its handler before any inner one is sent.
+                ++waiting;
+                if (orv::test::waitUntil([&] { return waiting == requests; })) {
+                    status = inner.request("GET", "/v2/inner", page_headers()).status;
+                }
+            }
+            rest::send_response(request, rest::make_success_response(value::number(status), c, request.headers()));
+        });
+    });
+    std::vector<orv::test::HttpsClient> clients;
+    for (int i = 0; i < requests; ++i) {
+        clients.push_back(rig.client());
+    }
+    std::vector<std::future<HttpsReply>> replies;
+    for (const auto& client : clients) {
+        replies.push_back(client.requestAsync("GET", "/v2/outer", page_headers()));
+    }
+    for (auto& reply : replies) {
+        const HttpsReply answered = reply.get();
+        ASSERT_EQ(answered.status, 200) << answered.body;
+        EXPECT_EQ(answered.json().at("data").as_integer(), 200);
+    }
 }
 
 TEST_F(Listener, ClosingReleasesTheAddress)
