@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +35,29 @@ int exit_code(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The child between fork and exec: only async-signal-safe calls, the parent has other threads.
+// The errno of a failure goes to `report`.
+[[noreturn]] void exec_child(char* const* args, char* const* environment, int output,
+                             const ChildProcess::Options& options, int report)
+{
+    int failed = 0;
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(output, 1) < 0 || (options.discardStderr && dup2(nothing, 2) < 0)) {
+        failed = errno;
+    }
+    if (failed == 0 && options.descriptorLimit) {
+        const rlimit limit{*options.descriptorLimit, *options.descriptorLimit};
+        failed = setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+    }
+    if (failed == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        execvpe(args[0], args, environment);
+        failed = errno;
+    }
+    (void)!write(report, &failed, sizeof failed);
+    _exit(127);
+}
+
 }  // namespace
 
 std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes)
@@ -61,19 +83,36 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    if (options.discardStderr) {
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The child writes the errno of a failed start here; the pipe closes empty at a good exec.
+    int startEnds[2];
+    if (pipe2(startEnds, O_CLOEXEC) != 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
     }
     const auto args = pointers(argv);
     const auto env = options.environment.empty() ? std::vector<char*>() : pointers(options.environment);
-    const int failed = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(),
-                                    env.empty() ? environ : const_cast<char**>(env.data()));
-    posix_spawn_file_actions_destroy(&actions);
+    char** const childEnvironment = env.empty() ? environ : const_cast<char**>(env.data());
+    pid_ = fork();
+    if (pid_ == 0) {
+        exec_child(args.data(), childEnvironment, pipeEnds[1], options, startEnds[1]);
+    }
+    const int forkError = errno;
     close(pipeEnds[1]);
+    close(startEnds[1]);
+    int failed = pid_ < 0 ? forkError : 0;
+    if (pid_ > 0) {
+        ssize_t count;
+        while ((count = read(startEnds[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+        }
+        if (count != static_cast<ssize_t>(sizeof failed)) {
+            failed = 0;
+        } else {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    close(startEnds[0]);
     if (failed != 0) {
         close(pipeEnds[0]);
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));

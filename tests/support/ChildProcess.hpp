@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,13 +15,16 @@ namespace orv::test {
 std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes);
 
 // A program started from an argument vector (never through a shell), with standard input from
-// /dev/null and standard output read through a pipe. Killed and reaped on destruction if it
-// still runs, so a hung child never outlives its test.
+// /dev/null, standard output read through a pipe and the default action for SIGPIPE whatever this
+// process does. Killed and reaped on destruction if it still runs, so a hung child never outlives
+// its test.
 class ChildProcess {
 public:
     struct Options {
         std::vector<std::string> environment;  // empty: this process's environment
         bool discardStderr = false;
+        // Soft and hard RLIMIT_NOFILE of the program; unset: this process's.
+        std::optional<rlim_t> descriptorLimit;
     };
 
     explicit ChildProcess(const std::vector<std::string>& argv, const Options& options);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -80,6 +81,11 @@ void ServiceProcess::setEnvironment(const std::string& name, std::optional<std::
     environment_[name] = std::move(value);
 }
 
+void ServiceProcess::setDescriptorLimit(rlim_t limit)
+{
+    descriptorLimit_ = limit;
+}
+
 void ServiceProcess::writeSettings() const
 {
     std::ostringstream json;
@@ -104,6 +110,7 @@ void ServiceProcess::launch()
     previousLog_ = ::stat(logFile().c_str(), &status) == 0 ? status.st_ino : 0;
     ChildProcess::Options options;
     options.environment = environment_with(environment_);
+    options.descriptorLimit = descriptorLimit_;
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program_}, options);
 }
 
@@ -131,6 +138,13 @@ std::optional<int> ServiceProcess::stop(std::chrono::milliseconds timeout)
     return process_->wait(timeout);
 }
 
+void ServiceProcess::signal(int number) const
+{
+    if (process_) {
+        process_->signal(number);
+    }
+}
+
 std::optional<int> ServiceProcess::wait(std::chrono::milliseconds timeout)
 {
     return process_ ? process_->wait(timeout) : std::nullopt;
@@ -144,6 +158,24 @@ bool ServiceProcess::running() const
 pid_t ServiceProcess::pid() const
 {
     return process_ ? process_->pid() : -1;
+}
+
+long ServiceProcess::residentKib() const
+{
+    std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+int ServiceProcess::openDescriptors() const
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid()) + "/fd", error);
+    return error ? -1 : static_cast<int>(std::distance(entries, std::filesystem::directory_iterator()));
 }
 
 std::string ServiceProcess::log() const

@@ -3,6 +3,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/TempFolder.hpp"
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -30,6 +31,8 @@ public:
     void setSetting(const std::string& key, const std::string& jsonValue);
     // Further environment for the program (a value sets, nullopt removes).
     void setEnvironment(const std::string& name, std::optional<std::string> value);
+    // The soft and hard RLIMIT_NOFILE the program starts with from the next start on.
+    void setDescriptorLimit(rlim_t limit);
 
     // Starts the program without waiting for it.
     void launch();
@@ -38,10 +41,16 @@ public:
     void start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // SIGTERM, then the exit code; nullopt when it has not ended within the time-out.
     std::optional<int> stop(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Sends a signal (SIGUSR1 pauses the service, SIGUSR2 continues it) unless it has ended.
+    void signal(int number) const;
     // The exit code once the program has ended by itself.
     std::optional<int> wait(std::chrono::milliseconds timeout);
     bool running() const;
     pid_t pid() const;
+    // What the running program holds: its resident memory in KiB (VmRSS) and its open descriptors;
+    // -1 when it does not run.
+    long residentKib() const;
+    int openDescriptors() const;
 
     int port() const { return port_; }
     const std::filesystem::path& programData() const { return programData_; }
@@ -71,6 +80,7 @@ private:
     int port_;
     std::map<std::string, std::string> settings_;
     std::map<std::string, std::optional<std::string>> environment_;
+    std::optional<rlim_t> descriptorLimit_;
     std::unique_ptr<ChildProcess> process_;
     ino_t previousLog_ = 0;
 };
