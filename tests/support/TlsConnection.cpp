@@ -1,29 +1,46 @@
 #include "support/TlsConnection.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <fcntl.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
-#include <stdexcept>
+#include <utility>
 
 namespace orv::test {
 namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Pieces of sendUntilAnswered, small enough that an early answer is seen soon.
+constexpr std::size_t send_piece_bytes = 16 * 1024;
 
 [[noreturn]] void fail(const std::string& what)
 {
     char text[256] = "";
     ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    ERR_clear_error();
     throw std::runtime_error(what + (text[0] != '\0' ? std::string(": ") + text : std::string()));
+}
+
+// What a failed SSL_read or SSL_write with `result` means: the socket time-out (or, on a
+// non-blocking socket, no data yet) or the end of the connection.
+enum class Failure { would_block, closed };
+
+Failure classify(SSL* ssl, int result)
+{
+    const int error = errno;
+    const int kind = SSL_get_error(ssl, result);
+    ERR_clear_error();
+    const bool wouldBlock = kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE ||
+                            (kind == SSL_ERROR_SYSCALL && (error == EAGAIN || error == EWOULDBLOCK));
+    return wouldBlock ? Failure::would_block : Failure::closed;
 }
 
 std::string lower(std::string text)
@@ -32,64 +49,117 @@ std::string lower(std::string text)
     return text;
 }
 
+// Makes a socket non-blocking for the scope.
+class NonBlocking {
+public:
+    explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) { ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK); }
+    ~NonBlocking() { ::fcntl(fd_, F_SETFL, flags_); }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    int fd_;
+    int flags_;
+};
+
 }  // namespace
 
-TlsConnection::TlsConnection(int port, const std::string& trustedCertificatePem, std::chrono::seconds timeout)
-    : port_(port)
+TlsConnection::TlsConnection(int port, std::shared_ptr<const TlsClientContext> context, std::chrono::seconds timeout)
+    : port_(port), socket_(port, timeout), context_(std::move(context)), ssl_(context_->newConnection(), SSL_free)
 {
-    context_ = SSL_CTX_new(TLS_client_method());
-    if (context_ == nullptr) {
-        fail("SSL_CTX_new");
-    }
-    BIO* bio = BIO_new_mem_buf(trustedCertificatePem.data(), static_cast<int>(trustedCertificatePem.size()));
-    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (certificate == nullptr) {
-        fail("the trusted certificate is no PEM certificate");
-    }
-    X509_STORE_add_cert(SSL_CTX_get_cert_store(context_), certificate);
-    X509_free(certificate);
-    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
-
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval limit{static_cast<time_t>(timeout.count()), 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd_);
-        SSL_CTX_free(context_);
-        throw std::runtime_error("connect to port " + std::to_string(port) + ": " + std::strerror(errno));
-    }
-    ssl_ = SSL_new(context_);
-    SSL_set_fd(ssl_, fd_);
-    SSL_set_tlsext_host_name(ssl_, "localhost");
-    SSL_set1_host(ssl_, "localhost");
-    if (SSL_connect(ssl_) != 1) {
-        SSL_free(ssl_);
-        ::close(fd_);
-        SSL_CTX_free(context_);
+    static const bool brokenPipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)brokenPipesIgnored;
+    SSL_set_fd(ssl_.get(), socket_.fd());
+    SSL_set_tlsext_host_name(ssl_.get(), "localhost");
+    SSL_set1_host(ssl_.get(), "localhost");
+    if (SSL_connect(ssl_.get()) != 1) {
         fail("TLS handshake");
     }
 }
 
-TlsConnection::~TlsConnection()
+TlsConnection::TlsConnection(int port, const std::string& trustedCertificatePem, std::chrono::seconds timeout)
+    : TlsConnection(port,
+                    std::make_shared<const TlsClientContext>(trustedCertificatePem, TlsClientContext::Resumption::off),
+                    timeout)
 {
-    SSL_shutdown(ssl_);
-    SSL_free(ssl_);
-    ::close(fd_);
-    SSL_CTX_free(context_);
 }
 
-void TlsConnection::sendAll(const std::string& data)
+TlsConnection::~TlsConnection()
 {
-    if (SSL_write(ssl_, data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size())) {
-        fail("send");
+    if ((SSL_get_shutdown(ssl_.get()) & SSL_SENT_SHUTDOWN) == 0) {
+        SSL_shutdown(ssl_.get());
+    }
+    ERR_clear_error();
+}
+
+bool TlsConnection::resumed() const
+{
+    return SSL_session_reused(ssl_.get()) == 1;
+}
+
+void TlsConnection::send(const std::string& bytes)
+{
+    const int result = SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()));
+    if (result != static_cast<int>(bytes.size())) {
+        if (classify(ssl_.get(), result) == Failure::would_block) {
+            throw std::runtime_error("send timed out");
+        }
+        throw ConnectionClosed("the service closed the connection before the request was sent");
+    }
+}
+
+bool TlsConnection::answerWaiting()
+{
+    NonBlocking nonBlocking(socket_.fd());
+    char byte;
+    const int result = SSL_peek(ssl_.get(), &byte, 1);
+    return result > 0 || classify(ssl_.get(), result) == Failure::closed;
+}
+
+bool TlsConnection::sendUntilAnswered(const std::string& bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size(); sent += send_piece_bytes) {
+        if (answerWaiting()) {
+            return false;
+        }
+        const auto piece = std::min(send_piece_bytes, bytes.size() - sent);
+        if (SSL_write(ssl_.get(), bytes.data() + sent, static_cast<int>(piece)) != static_cast<int>(piece)) {
+            ERR_clear_error();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TlsConnection::closeSending()
+{
+    SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+    ::shutdown(socket_.fd(), SHUT_WR);
+}
+
+std::optional<std::string> TlsConnection::waitForClose(std::chrono::milliseconds limit)
+{
+    const auto deadline = clock_type::now() + limit;
+    std::string received;
+    received.swap(buffer_);
+    NonBlocking nonBlocking(socket_.fd());
+    for (;;) {
+        char chunk[16384];
+        const int count = SSL_read(ssl_.get(), chunk, sizeof chunk);
+        if (count > 0) {
+            received.append(chunk, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (classify(ssl_.get(), count) == Failure::closed) {
+            return received;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        pollfd ready{socket_.fd(), POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(left.count()));
     }
 }
 
@@ -97,9 +167,12 @@ void TlsConnection::fill(std::size_t size)
 {
     while (buffer_.size() < size) {
         char chunk[16384];
-        const int count = SSL_read(ssl_, chunk, sizeof chunk);
+        const int count = SSL_read(ssl_.get(), chunk, sizeof chunk);
         if (count <= 0) {
-            fail("connection closed or timed out");
+            if (classify(ssl_.get(), count) == Failure::would_block) {
+                throw std::runtime_error("no answer within the time-out");
+            }
+            throw ConnectionClosed("the service closed the connection");
         }
         buffer_.append(chunk, static_cast<std::size_t>(count));
     }
@@ -118,8 +191,23 @@ std::string TlsConnection::takeLine()
 
 Reply TlsConnection::get(const std::string& path)
 {
-    sendAll("GET " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
-            "\r\nOrigin: https://localhost\r\nConnection: keep-alive\r\n\r\n");
+    send("GET " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+         "\r\nOrigin: https://localhost\r\nConnection: keep-alive\r\n\r\n");
+    return readReply();
+}
+
+Reply TlsConnection::readReply()
+{
+    fill(1);
+    try {
+        return parseReply();
+    } catch (const ConnectionClosed& closed) {
+        throw std::runtime_error(std::string("answer cut short: ") + closed.what());
+    }
+}
+
+Reply TlsConnection::parseReply()
+{
     Reply reply;
     const std::string status = takeLine();
     if (status.compare(0, 5, "HTTP/") != 0 || status.size() < 12) {
@@ -138,6 +226,7 @@ Reply TlsConnection::get(const std::string& path)
         } else if (name == "transfer-encoding" && lower(value).find("chunked") != std::string::npos) {
             chunked = true;
         }
+        reply.headers[name] = value;
     }
     if (chunked) {
         for (;;) {
