@@ -1,10 +1,12 @@
 // rest-listener-throughput [seconds]: requests per second and latency over HTTPS on 127.0.0.1,
-// through a bare cpprestsdk listener that answers a fixed JSON body and through RestListener
-// answering the same body past the consent gate (a granted consent, read from its file for
+// through the bare Boost.Beast server of the benchmarks answering a fixed JSON body and through
+// RestListener answering the same body past the consent gate (a granted consent, read from its file for
 // every request) with make_success_response, at 1 and 32 concurrent keep-alive connections.
 // Each level runs `seconds` per listener (default 4) in alternating blocks. Prints both rates,
 // their p50 and p99 latencies and the throughput ratio; RestListener should reach at least
-// 80% of the bare listener's throughput.
+// 80% of the bare server's throughput.
+
+#include "BareBeastServer.hpp"
 
 #include "vek/config/VekConfig.hpp"
 #include "vek/consent/VekConsent.hpp"
@@ -18,7 +20,7 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
-#include <cpprest/http_listener.h>
+#include <cpprest/http_msg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +37,6 @@ namespace {
 
 namespace rest = orv::vek::rest;
 using Clock = std::chrono::steady_clock;
-using web::http::experimental::listener::http_listener;
 using web::json::value;
 
 struct Measurement {
@@ -122,34 +123,17 @@ int main(int argc, char** argv)
         orv::test::ScopedEnvironment configHome("XDG_CONFIG_HOME", (folder / "config").string());
         orv::test::HttpsRig rig;
         orv::test::serve_rig_certificate(rig);
+        // The bare server's port and certificate, of the same kind as the rig's.
+        orv::test::HttpsRig bareRig;
         const value body = fixed_body();
         const orv::test::HeaderList headers = {
             {"Origin", "https://app.example.com"},
             {"X-Authentication-Token", orv::test::make_authentication_token("bench-session")}};
 
-        // The bare listener: cpprestsdk alone, with the same certificate.
-        const auto chain = rig.serverCertificateChain();
-        const auto key = rig.serverCertificate().privateKeyPem;
-        std::unique_ptr<http_listener> bare;
-        std::unique_ptr<rest::RestListener> ours;
-        rig.open([&](int port) {
-            web::http::experimental::listener::http_listener_config tls;
-            tls.set_ssl_context_callback([&](boost::asio::ssl::context& context) {
-                context.use_certificate_chain(boost::asio::buffer(chain));
-                context.use_private_key(boost::asio::buffer(key), boost::asio::ssl::context::pem);
-            });
-            auto listener = std::make_unique<http_listener>("https://127.0.0.1:" + std::to_string(port) + "/bare", tls);
-            listener->support(web::http::methods::GET, [&body](const web::http::http_request& request) {
-                request.reply(web::http::status_codes::OK, body).then([](pplx::task<void> sent) {
-                    try {
-                        sent.get();
-                    } catch (const std::exception&) {
-                    }
-                });
-            });
-            listener->open().wait();
-            bare = std::move(listener);
-            return 0;
+        const auto bare = bareRig.open([&](int port) {
+            return std::make_unique<orv::bench::BareBeastServer>(
+                port, bareRig.serverCertificateChain(), bareRig.serverCertificate().privateKeyPem,
+                orv::bench::BareBeastServer::Answer{"/bare", "application/json", body.serialize()});
         });
 
         orv::vek::config::VekConfig config("https://127.0.0.1", rig.port(), 60, "uid", (folder / "data").string(),
@@ -164,7 +148,7 @@ int main(int argc, char** argv)
         grant.type = "bench";
         orv::vek::consent::VekConsent::grantConsent(config, pageHeaders, grant);
         const value data = body.at("data");
-        ours = std::make_unique<rest::RestListener>(rest::make_exact_path_listener(
+        const auto ours = std::make_unique<rest::RestListener>(rest::make_exact_path_listener(
             config, rest::make_uri(config, "ours"), {"GET"}, [&config, &data](web::http::http_request request) {
                 const rest::HttpRequest record(request);
                 rest::send_response(request, rest::make_success_response(data, config, record.headers()));
@@ -173,13 +157,15 @@ int main(int argc, char** argv)
         std::printf("%-12s %-13s %12s %9s %9s\n", "connections", "listener", "requests/s", "p50 ms", "p99 ms");
         bool met = true;
         for (const std::size_t connections : {std::size_t{1}, std::size_t{32}}) {
+            std::vector<orv::test::HttpsClient> bareClients;
             std::vector<orv::test::HttpsClient> clients;
             for (std::size_t c = 0; c < connections; ++c) {
+                bareClients.push_back(bareRig.client());
                 clients.push_back(rig.client());
             }
             // Opens the connections (TLS handshakes) and warms both paths.
             const auto warm = std::chrono::milliseconds(200);
-            run_block(clients, connections, "/bare", headers, warm);
+            run_block(bareClients, connections, "/bare", headers, warm);
             run_block(clients, connections, "/v2/ours", headers, warm);
 
             constexpr int blocks = 16;
@@ -189,11 +175,11 @@ int main(int argc, char** argv)
             for (int b = 0; b < blocks; ++b) {
                 // Which goes first changes from block to block, so that neither gains from its place.
                 if (b % 2 == 0) {
-                    bareResult.add(run_block(clients, connections, "/bare", headers, block));
+                    bareResult.add(run_block(bareClients, connections, "/bare", headers, block));
                     oursResult.add(run_block(clients, connections, "/v2/ours", headers, block));
                 } else {
                     oursResult.add(run_block(clients, connections, "/v2/ours", headers, block));
-                    bareResult.add(run_block(clients, connections, "/bare", headers, block));
+                    bareResult.add(run_block(bareClients, connections, "/bare", headers, block));
                 }
             }
             const double ratio = oursResult.rate() / bareResult.rate();
@@ -208,8 +194,6 @@ int main(int argc, char** argv)
 #ifndef NDEBUG
         std::printf("(a build without optimisation: the rates of a Release build tell the target)\n");
 #endif
-        ours.reset();
-        bare->close().wait();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "rest-listener-throughput: " << e.what() << "\n";

@@ -1,15 +1,19 @@
-// Load on the running service: requests per second, latency percentiles, errors and resident
-// memory at 1 and 64 concurrent keep-alive connections. Starts the service itself, in temporary
-// folders on a free port.
-#include "support/TlsConnection.hpp"
+// Load on the running service beside a bare Boost.Beast HTTPS server that answers GET /v2 with the
+// same bytes: requests per second, latency percentiles, errors and their ratio at 1 and 64
+// keep-alive connections and with a new connection per request; GET /v2/card-readers at 1 and 64
+// keep-alive connections; the service's resident memory; and the keep-alive figures again after
+// the hostile clients. Starts the service itself, in temporary folders on a free port.
+#include "BareBeastServer.hpp"
+#include "ServiceTlsKey.hpp"
+#include "TlsLoad.hpp"
 
+#include "support/HostileClients.hpp"
 #include "support/PcscRig.hpp"
 #include "support/ScriptedCard.hpp"
 #include "support/ServiceProcess.hpp"
+#include "support/TlsConnection.hpp"
 #include "support/VirtualCard.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,100 +21,147 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-using orv::test::TlsConnection;
+using orv::bench::ConnectionUse;
+using orv::bench::LoadFigures;
+using orv::bench::LoadTarget;
 
-struct Figures {
-    std::string path;
-    int connections = 0;
-    int requests = 0;
-    int errors = 0;
-    double seconds = 0;
-    double p50 = 0;
-    double p99 = 0;
-};
+constexpr int many_connections = 64;
 
-long resident_kib(pid_t pid)
+// The threads of a process (/proc/<pid>/status), -1 when it does not run.
+long thread_count(pid_t pid)
 {
+    const std::string field = "Threads:";
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(field.size()));
         }
     }
     return -1;
 }
 
-double percentile(std::vector<double>& values, double fraction)
+double change_percent(double from, double to)
 {
-    if (values.empty()) {
-        return 0;
-    }
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
-    return values[index];
+    return from > 0 ? 100.0 * (to - from) / from : 0;
 }
 
-// `requests` GETs of `path`, shared by `connections` threads with one keep-alive connection each.
-// A failed request counts as an error and its thread opens a new connection.
-Figures drive(int port, const std::string& certificate, const std::string& path, int connections, int requests)
+struct Column {
+    std::string path;
+    ConnectionUse use;
+    int connections;
+    // The least service/bare ratio; 0 for a path the bare server does not serve.
+    double target;
+    // Requests per server, in units of the command line's "requests per column".
+    int scale;
+
+    std::string name() const
+    {
+        return path + (use == ConnectionUse::keep_alive ? " keep-alive x" : " new conn x") +
+               std::to_string(connections);
+    }
+};
+
+// The columns of many connections run longer, so that each connection sends enough requests; the
+// card-readers columns wait on the card, about 15 ms a request.
+const std::vector<Column> compared_columns = {
+    {"/v2", ConnectionUse::keep_alive, 1, 0.7, 1},
+    {"/v2", ConnectionUse::keep_alive, many_connections, 0.5, 8},
+    {"/v2", ConnectionUse::new_per_request, 1, 0.7, 1},
+    {"/v2", ConnectionUse::new_per_request, many_connections, 0.7, 8},
+};
+const std::vector<Column> service_columns = {
+    {"/v2/card-readers", ConnectionUse::keep_alive, 1, 0, 1},
+    {"/v2/card-readers", ConnectionUse::keep_alive, many_connections, 0, 1},
+};
+
+struct Compared {
+    LoadFigures service;
+    LoadFigures bare;
+    double ratio() const { return bare.rate() > 0 ? service.rate() / bare.rate() : 0; }
+};
+
+// The two servers take turns (service, bare, bare, service) so that neither gains from its place
+// while the machine's load changes.
+Compared compare(const LoadTarget& service, const LoadTarget& bare, const Column& column, int requests)
 {
-    std::atomic<int> next{0};
-    std::atomic<int> errors{0};
-    std::mutex merge;
-    std::vector<double> latencies;
-    latencies.reserve(static_cast<std::size_t>(requests));
-    const auto begin = clock_type::now();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < connections; ++t) {
-        threads.emplace_back([&] {
-            std::vector<double> mine;
-            std::unique_ptr<TlsConnection> connection;
-            while (next.fetch_add(1) < requests) {
-                const auto start = clock_type::now();
-                try {
-                    if (!connection) {
-                        connection = std::make_unique<TlsConnection>(port, certificate, std::chrono::seconds(30));
-                    }
-                    const auto reply = connection->get(path);
-                    if (reply.status != 200) {
-                        ++errors;
-                    }
-                } catch (const std::exception&) {
-                    ++errors;
-                    connection.reset();
-                }
-                mine.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
-            }
-            std::lock_guard<std::mutex> lock(merge);
-            latencies.insert(latencies.end(), mine.begin(), mine.end());
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    Figures figures;
-    figures.path = path;
-    figures.connections = connections;
-    figures.requests = requests;
-    figures.errors = errors;
-    figures.seconds = std::chrono::duration<double>(clock_type::now() - begin).count();
-    figures.p50 = percentile(latencies, 0.50);
-    figures.p99 = percentile(latencies, 0.99);
-    return figures;
+    Compared result;
+    requests *= column.scale;
+    const auto run = [&](const LoadTarget& target, LoadFigures& figures, int share) {
+        figures.add(drive(target, column.path, column.use, column.connections, share));
+    };
+    const int first = requests / 2;
+    run(service, result.service, first);
+    run(bare, result.bare, first);
+    run(bare, result.bare, requests - first);
+    run(service, result.service, requests - first);
+    return result;
 }
 
-void print(const Figures& f)
+void print_header()
 {
-    std::printf("%-20s %5d %8d %10.0f %9.2f %9.2f %7d\n", f.path.c_str(), f.connections, f.requests,
-                f.requests / f.seconds, f.p50, f.p99, f.errors);
+    std::printf("%-30s %-8s %8s %9s %8s %8s %7s %8s\n", "column", "server", "requests", "req/s", "p50 ms", "p99 ms",
+                "errors", "resumed");
+}
+
+void print_row(const std::string& column, const char* server, const LoadFigures& f, ConnectionUse use)
+{
+    const std::string resumed = use == ConnectionUse::keep_alive ? "-" : std::to_string(f.resumed);
+    std::printf("%-30s %-8s %8d %9.0f %8.2f %8.2f %7d %8s\n", column.c_str(), server, f.requests, f.rate(),
+                f.percentile(0.5), f.percentile(0.99), f.errors, resumed.c_str());
+}
+
+// Runs a column on both servers and prints it.
+Compared run_compared(const LoadTarget& service, const LoadTarget& bare, const Column& column, int requests)
+{
+    const auto result = compare(service, bare, column, requests);
+    print_row(column.name(), "service", result.service, column.use);
+    print_row("", "bare", result.bare, column.use);
+    return result;
+}
+
+// The targets and whether each was met, printed together at the end.
+struct Verdicts {
+    std::vector<std::pair<std::string, bool>> items;
+
+    void add(const std::string& what, bool met) { items.emplace_back(what, met); }
+    void print() const
+    {
+        std::printf("targets:\n");
+        for (const auto& [what, met] : items) {
+            std::printf("  %-7s %s\n", met ? "met" : "MISSED", what.c_str());
+        }
+    }
+};
+
+std::string format(const char* pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// The fast hostile-client table against the service.
+void run_hostile_clients(const LoadTarget& service)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    const auto clients = orv::test::hostile_clients();
+    int unsound = 0;
+    for (const auto& client : clients) {
+        try {
+            client.run(service.port, service.certificatePem);
+        } catch (const std::exception& e) {
+            ++unsound;
+            std::printf("hostile client \"%s\": %s\n", client.name.c_str(), e.what());
+        }
+    }
+    std::printf("hostile clients: %zu run in %.1f s, %d answered other than a sound server must\n", clients.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), unsound);
 }
 
 int arg_or(int argc, char** argv, int index, int fallback)
@@ -122,15 +173,18 @@ int arg_or(int argc, char** argv, int index, int fallback)
 
 int main(int argc, char** argv)
 {
-    // service-load [requests per run] [warm-up requests] [rounds]: by default 1,000 requests of
-    // warm-up, then one round of four runs of 4,750, 20,000 in all. More rounds repeat the four
-    // runs and print the resident memory after each, to tell a leak (steady growth) from the
-    // allocator reaching its working set (growth that levels off).
-    const int perRun = arg_or(argc, argv, 1, 4750);
+    // service-load [requests per column] [warm-up requests] [requests before the memory reading]:
+    // the service's resident memory after 1,000 GET /v2 at 64 keep-alive connections (the warm-up)
+    // and after 20,000 (the rest of them half on keep-alive connections, half on new ones); then
+    // the columns, 3,000 requests per server each (8 times as many in the /v2 columns of 64
+    // connections). A larger third figure tells a leak (steady growth) from the allocator reaching
+    // its working set.
+    const int perColumn = arg_or(argc, argv, 1, 3000);
     const int warmup = arg_or(argc, argv, 2, 1000);
-    const int rounds = arg_or(argc, argv, 3, 1);
-    if (perRun <= 0 || warmup < 2 || rounds < 1) {
-        std::cerr << "usage: service-load [requests per run] [warm-up requests] [rounds]\n";
+    const int memoryRequests = arg_or(argc, argv, 3, 20000);
+    if (perColumn < 2 || warmup < 2 || memoryRequests < 0) {
+        std::cerr << "usage: service-load [requests per column] [warm-up requests] [requests before the memory "
+                     "reading]\n";
         return 2;
     }
     // A connection the service closed (or a service that ended) is an error of that request, not
@@ -148,55 +202,103 @@ int main(int argc, char** argv)
         const char* program = std::getenv("ORV_BENCH_SERVICE");
         orv::test::ServiceProcess service(program != nullptr ? program : ORV_VEK_SERVICE_PATH);
         service.start();
-        const std::string certificate = service.certificatePem();
-        const long rssStart = resident_kib(service.pid());
+        const LoadTarget serviceTarget{service.port(), service.certificatePem()};
+        const long rssStart = service.residentKib();
 
-        // The warm-up runs at the highest concurrency on both paths, so that the HTTP library's
-        // threads and connections exist before memory is compared.
-        const auto first = drive(service.port(), certificate, "/v2", 64, warmup / 2);
-        const auto firstCards = drive(service.port(), certificate, "/v2/card-readers", 64, warmup - warmup / 2);
-        const long rssWarm = resident_kib(service.pid());
-
-        int total = first.requests + firstCards.requests;
-        int errors = first.errors + firstCards.errors;
-        const auto growth = [](long from, long to) {
-            return from > 0 ? 100.0 * static_cast<double>(to - from) / static_cast<double>(from) : 0;
+        // The bare server serves the service's own certificate and key and its answer to GET /v2.
+        const auto info =
+            orv::test::TlsConnection(service.port(), serviceTarget.certificatePem, std::chrono::seconds(30)).get("/v2");
+        if (info.status != 200) {
+            throw std::runtime_error("GET /v2 answered " + std::to_string(info.status));
+        }
+        const auto contentType = info.headers.find("content-type");
+        orv::bench::BareBeastServer bare(
+            0, serviceTarget.certificatePem,
+            orv::bench::service_private_key_pem(service.dataFolder() / "keys", serviceTarget.certificatePem),
+            {"/v2", contentType != info.headers.end() ? contentType->second : "", info.body});
+        const LoadTarget bareTarget{bare.port(), serviceTarget.certificatePem};
+        std::printf("machine: %u cores; client: one thread per connection (1 and %d); bare Beast server: %d I/O "
+                    "threads\n",
+                    std::thread::hardware_concurrency(), many_connections, orv::bench::BareBeastServer::io_threads);
+        std::printf("GET /v2: %zu body bytes, Content-Type \"%s\"; a new connection resumes the TLS session of its "
+                    "thread's previous one when the server allows it, as a browser does (column \"resumed\")\n",
+                    info.body.size(), contentType != info.headers.end() ? contentType->second.c_str() : "");
+#ifndef NDEBUG
+        std::printf("(a build without optimisation: the figures of a Release build tell the targets)\n");
+#endif
+        Verdicts verdicts;
+        int errors = 0;
+        int served = 1;
+        const auto serve = [&](const LoadFigures& figures) {
+            served += figures.requests;
+            errors += figures.errors;
         };
-        std::printf("%-20s %5s %8s %10s %9s %9s %7s\n", "path", "conns", "requests", "req/s", "p50 ms", "p99 ms",
-                    "errors");
-        long rssEnd = rssWarm;
-        long rssFirstRound = rssWarm;
-        int totalFirstRound = total;
-        for (int round = 1; round <= rounds; ++round) {
-            for (const std::string path : {"/v2", "/v2/card-readers"}) {
-                for (const int connections : {1, 64}) {
-                    const auto figures = drive(service.port(), certificate, path, connections, perRun);
-                    print(figures);
-                    total += figures.requests;
-                    errors += figures.errors;
-                }
-            }
-            rssEnd = resident_kib(service.pid());
-            if (round == 1) {
-                rssFirstRound = rssEnd;
-                totalFirstRound = total;
-            }
-            if (rounds > 1) {
-                std::printf("round %d: resident memory %ld KiB after %d requests (%+.1f%%)\n", round, rssEnd, total,
-                            growth(rssWarm, rssEnd));
+
+        // The warm-up runs at the highest concurrency, so that the service's threads and
+        // connections exist before memory is compared.
+        serve(drive(serviceTarget, "/v2", ConnectionUse::keep_alive, many_connections, warmup - 1));
+        drive(bareTarget, "/v2", ConnectionUse::keep_alive, many_connections, warmup);
+        const long rssWarm = service.residentKib();
+        const long threadsWarm = thread_count(service.pid());
+        if (served < memoryRequests) {
+            const int more = memoryRequests - served;
+            serve(drive(serviceTarget, "/v2", ConnectionUse::keep_alive, many_connections, more / 2));
+            serve(drive(serviceTarget, "/v2", ConnectionUse::new_per_request, many_connections, more - more / 2));
+        }
+        const long rssServed = service.residentKib();
+        const double memoryGrowth = change_percent(rssWarm, rssServed);
+        std::printf("service: %ld threads after the warm-up; resident memory %ld KiB at start, %ld KiB after the "
+                    "first %d GET /v2, %ld KiB after %d (%+.1f%%, target within 10%%)\n",
+                    threadsWarm, rssStart, rssWarm, warmup, rssServed, served, memoryGrowth);
+        verdicts.add("resident memory from " + std::to_string(warmup) + " to " + std::to_string(served) +
+                         " GET /v2: " + format("%+.1f%%", memoryGrowth) + " within 10%",
+                     memoryGrowth <= 10.0);
+
+        print_header();
+        std::vector<std::pair<Column, Compared>> keepAliveBefore;
+        for (const auto& column : compared_columns) {
+            const auto result = run_compared(serviceTarget, bareTarget, column, perColumn);
+            std::printf("%-30s ratio service/bare %.2f (target >= %.1f)\n", "", result.ratio(), column.target);
+            verdicts.add(column.name() + ": ratio " + format("%.2f", result.ratio()) +
+                             format(" >= %.1f", column.target),
+                         result.ratio() >= column.target);
+            serve(result.service);
+            errors += result.bare.errors;
+            if (column.use == ConnectionUse::keep_alive) {
+                keepAliveBefore.emplace_back(column, result);
             }
         }
-        const double firstRoundGrowth = growth(rssWarm, rssFirstRound);
-        std::printf("resident memory: %ld KiB at start, %ld KiB after the first %d requests, %ld KiB after %d "
-                    "(%+.1f%%)\n",
-                    rssStart, rssWarm, first.requests + firstCards.requests, rssFirstRound, totalFirstRound, firstRoundGrowth);
-        if (rounds > 1) {
-            std::printf("resident memory after round %d: %ld KiB (%+.1f%% over round 1)\n", rounds, rssEnd,
-                        growth(rssFirstRound, rssEnd));
+        for (const auto& column : service_columns) {
+            const auto figures =
+                drive(serviceTarget, column.path, column.use, column.connections, perColumn * column.scale);
+            print_row(column.name(), "service", figures, column.use);
+            serve(figures);
         }
+
+        run_hostile_clients(serviceTarget);
+        std::printf("keep-alive columns again, after the hostile clients:\n");
+        print_header();
+        for (const auto& [column, before] : keepAliveBefore) {
+            const auto after = run_compared(serviceTarget, bareTarget, column, perColumn);
+            const double change = change_percent(before.service.rate(), after.service.rate());
+            std::printf("%-30s service against before: req/s %+.1f%%, p50 %+.1f%%, p99 %+.1f%% (target req/s at most "
+                        "10%% lower); bare against before: req/s %+.1f%%\n",
+                        "", change, change_percent(before.service.percentile(0.5), after.service.percentile(0.5)),
+                        change_percent(before.service.percentile(0.99), after.service.percentile(0.99)),
+                        change_percent(before.bare.rate(), after.bare.rate()));
+            verdicts.add(column.name() + " after the hostile clients: req/s " + format("%+.1f%%", change) +
+                             ", at most 10% lower",
+                         change >= -10.0);
+            serve(after.service);
+            errors += after.bare.errors;
+        }
+        std::printf("service at the end, after %d requests: resident memory %ld KiB, %d open descriptors\n", served,
+                    service.residentKib(), service.openDescriptors());
+
         const auto code = service.stop();
-        std::printf("errors: %d (target 0); memory growth %s the 10%% target; service exit code: %d\n", errors,
-                    firstRoundGrowth <= 10.0 ? "within" : "over", code.value_or(-1));
+        verdicts.add("errors: " + std::to_string(errors) + " (0)", errors == 0);
+        verdicts.print();
+        std::printf("service exit code: %d\n", code.value_or(-1));
         return errors == 0 && code == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "benchmark failed: " << e.what() << std::endl;
