@@ -40,6 +40,8 @@ public:
     const TestCertificateAuthority::Issued& serverCertificate() const { return server_; }
     // The server's certificate followed by its issuer's, as a server sends its chain.
     std::string serverCertificateChain() const;
+    // The CA's certificate, the one a client of the rig trusts.
+    const std::string& authorityCertificatePem() const { return authority_->certificatePem(); }
     // Another certificate of the same CA, with a key of its own.
     TestCertificateAuthority::Issued issueCertificate() const;
     HttpsClient client() const;

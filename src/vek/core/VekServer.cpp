@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -81,8 +82,10 @@ bool VekServer::start(const std::function<void()>& callback)
 
         // The plug-ins go before the manager whose containers they may reach, also when a
         // plug-in fails to open.
+        std::optional<rest::HeldPorts> opening(std::in_place);
         const plugin::PluginManager manager(registry_);
         std::vector<plugin::Plugin> plugins = createPlugins(manager);
+        opening.reset();
         logServing(manager, plugins);
         if (callback) {
             callback();

@@ -51,8 +51,9 @@ struct InlineScheduler final : pplx::scheduler_interface {
 
 pplx::task_options inline_continuation()
 {
-    static const auto scheduler = std::make_shared<InlineScheduler>();
-    return pplx::task_options(scheduler);
+    // Never destroyed: the I/O threads use it until they end at exit.
+    static const auto* const scheduler = new std::shared_ptr<InlineScheduler>(std::make_shared<InlineScheduler>());
+    return pplx::task_options(*scheduler);
 }
 
 bool expects_continue(const http::request_header<>& header)
@@ -173,14 +174,18 @@ private:
             return answerBare(400);
         }
         route_ = server_->findRoute(segments);
+        if (server_->closing()) {
+            // The service stops: its listeners may already be gone, so no 404.
+            if (route_) {
+                return answerRoute(web::http::status_codes::ServiceUnavailable);
+            }
+            return answerBare(web::http::status_codes::ServiceUnavailable);
+        }
         if (!route_) {
             FRAMEWORK_LOG(logging::channel_core, logging::warning,
                           request_->method() << " " << request_->request_uri().to_string() << " not found");
             closing_ = closing_ || !parser_->is_done();
             return write(web::http::http_response(web::http::status_codes::NotFound));
-        }
-        if (server_->closing()) {
-            return answerRoute(web::http::status_codes::ServiceUnavailable);
         }
         request_->_get_impl()->_set_listener_path(route_->path);
         const auto declared = parser_->content_length();

@@ -22,6 +22,14 @@ std::map<int, std::weak_ptr<HttpsServer>>& servers()
     return ports;
 }
 
+// While a HeldPorts lives, new servers wait here to accept.
+int holds = 0;
+std::vector<std::shared_ptr<HttpsServer>>& held_servers()
+{
+    static std::vector<std::shared_ptr<HttpsServer>> waiting;
+    return waiting;
+}
+
 }  // namespace
 
 HttpsPortLease::HttpsPortLease(int port, const ServerTlsIdentity& identity, std::chrono::seconds timeout,
@@ -37,6 +45,11 @@ HttpsPortLease::HttpsPortLease(int port, const ServerTlsIdentity& identity, std:
         server = HttpsServer::open(port, std::move(tls), timeout);
         server->addRoute(route);
         servers()[port] = server;
+        if (holds > 0) {
+            held_servers().push_back(server);
+        } else {
+            server->startAccepting();
+        }
     }
     server_ = std::move(server);
     route_ = std::move(route);
@@ -97,3 +110,31 @@ void close_https_ports(std::chrono::milliseconds grace)
 }
 
 }  // namespace orv::vek::rest::detail
+
+namespace orv::vek::rest {
+
+using detail::held_servers;
+using detail::holds;
+using detail::servers_mutex;
+
+HeldPorts::HeldPorts()
+{
+    std::lock_guard<std::mutex> lock(servers_mutex);
+    ++holds;
+}
+
+HeldPorts::~HeldPorts()
+{
+    std::vector<std::shared_ptr<detail::HttpsServer>> released;
+    {
+        std::lock_guard<std::mutex> lock(servers_mutex);
+        if (--holds == 0) {
+            released.swap(held_servers());
+        }
+    }
+    for (const auto& server : released) {
+        server->startAccepting();
+    }
+}
+
+}  // namespace orv::vek::rest

@@ -40,3 +40,17 @@ private:
 void close_https_ports(std::chrono::milliseconds grace);
 
 }  // namespace orv::vek::rest::detail
+
+namespace orv::vek::rest {
+
+// Held while a set of listeners opens (the plug-ins of a server start): the ports they open
+// accept only once it ends, so that no request meets some of them without the others.
+class HeldPorts {
+public:
+    HeldPorts();
+    ~HeldPorts();
+    HeldPorts(const HeldPorts&) = delete;
+    HeldPorts& operator=(const HeldPorts&) = delete;
+};
+
+}  // namespace orv::vek::rest

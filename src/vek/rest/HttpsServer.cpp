@@ -93,8 +93,17 @@ std::shared_ptr<HttpsServer> HttpsServer::open(int port, std::shared_ptr<net::ss
                                         "Cannot listen on " + std::string(loopback_address) + ":" +
                                             std::to_string(port) + ": " + error.message());
     }
-    net::dispatch(server->acceptor_.get_executor(), [server] { server->accept(); });
     return server;
+}
+
+void HttpsServer::startAccepting()
+{
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
+        if (!self->accepting_ && self->acceptor_.is_open()) {
+            self->accepting_ = true;
+            self->accept();
+        }
+    });
 }
 
 void HttpsServer::update(std::shared_ptr<net::ssl::context> tls, std::chrono::seconds timeout)

@@ -23,10 +23,11 @@ class HttpsConnection;
 // listeners open on it and the connections it serves, all on the process's I/O threads.
 class HttpsServer : public std::enable_shared_from_this<HttpsServer> {
 public:
-    // Binds 127.0.0.1:port and starts accepting; raises web::http::http_exception when the
-    // port cannot be bound.
+    // Binds 127.0.0.1:port; raises web::http::http_exception when the port cannot be bound.
+    // Connections wait in the backlog until startAccepting.
     static std::shared_ptr<HttpsServer> open(int port, std::shared_ptr<boost::asio::ssl::context> tls,
                                              std::chrono::seconds timeout);
+    void startAccepting();
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
@@ -66,6 +67,7 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer backoffTimer_;
     std::chrono::milliseconds backoff_{0};
+    bool accepting_ = false;
     std::atomic<bool> closing_{false};
     std::atomic<std::uint32_t> timeout_;
 

@@ -4,7 +4,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 #include <thread>
 
 namespace orv::vek::rest::detail {
@@ -18,13 +22,36 @@ thread_local bool is_io_thread = false;
 struct IoThreads {
     IoThreads() : work(boost::asio::make_work_guard(context))
     {
+        // OpenSSL's own clean-up at exit is registered first, so it runs after the threads end.
+        OPENSSL_init_ssl(0, nullptr);
         const unsigned count = std::clamp(std::thread::hardware_concurrency(), min_io_threads, max_io_threads);
         for (unsigned i = 0; i < count; ++i) {
-            std::thread([this] {
+            threads.emplace_back([this] {
                 is_io_thread = true;
                 run();
-            }).detach();
+            });
         }
+        std::atexit(stop_at_exit);
+    }
+
+    // A connection's TLS must not run on while the process's exit tears OpenSSL down. What is
+    // still queued is left undone.
+    static void stop_at_exit()
+    {
+        IoThreads& self = instance();
+        self.context.stop();
+        for (auto& thread : self.threads) {
+            if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+                thread.join();
+            }
+        }
+    }
+
+    static IoThreads& instance()
+    {
+        // Never destroyed: handlers queued at exit keep what they hold.
+        static IoThreads* const threads = new IoThreads;
+        return *threads;
     }
 
     // A handler's exception is logged; the thread goes on serving.
@@ -45,15 +72,14 @@ struct IoThreads {
 
     boost::asio::io_context context;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+    std::vector<std::thread> threads;
 };
 
 }  // namespace
 
 boost::asio::io_context& io_threads()
 {
-    // Never destroyed: its threads run until the process ends.
-    static IoThreads* const threads = new IoThreads;
-    return threads->context;
+    return IoThreads::instance().context;
 }
 
 bool on_io_thread() noexcept

@@ -18,6 +18,7 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TcpConnections.hpp"
 #include "support/TempFolder.hpp"
+#include "support/TlsConnection.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <cpprest/http_msg.h>
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -62,13 +64,16 @@ protected:
     orv::test::ScopedEnvironment configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
     orv::test::HttpsRig rig;
     std::atomic<int> calls{0};
+    // The configuration's time-out: idle and stalled connections.
+    int timeoutSeconds = 60;
     std::vector<rest::RestListener> listeners;
 
     Listener() { orv::test::serve_rig_certificate(rig); }
 
     VekConfig config_for(int port, const std::string& container = "", bool consent = false) const
     {
-        VekConfig config("https://127.0.0.1", port, 60, "uid", (folder / "data").string(), (folder / "cards").string());
+        VekConfig config("https://127.0.0.1", port, timeoutSeconds, "uid", (folder / "data").string(),
+                         (folder / "cards").string());
         config.setContainerName(container);
         config.setConsentConfig(VekConsentConfig{consent, {"beid"}});
         return config;
@@ -118,6 +123,19 @@ protected:
     HttpsReply send(const std::string& method, const std::string& path, const HeaderList& headers = page_headers())
     {
         return rig.client().request(method, path, headers);
+    }
+
+    std::unique_ptr<orv::test::TlsConnection> connect()
+    {
+        return std::make_unique<orv::test::TlsConnection>(rig.port(), rig.authorityCertificatePem(),
+                                                          std::chrono::seconds(60));
+    }
+
+    // The header block of a POST to `path` declaring `length` body bytes.
+    std::string postHead(const std::string& path, std::uint64_t length) const
+    {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + page_origin +
+               "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     }
 };
 
@@ -372,6 +390,122 @@ TEST_F(Listener, ForwardingHandlersNeverStarveTheRequestsTheyWaitFor)
         ASSERT_EQ(answered.status, 200) << answered.body;
         EXPECT_EQ(answered.json().at("data").as_integer(), 200);
     }
+}
+
+long resident_kib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// Reads the request's body stream to its end and answers how many bytes it held; a read that
+// fails is answered as the handler's exception.
+rest::PluginHandler count_body(const VekConfig& config)
+{
+    return [config](web::http::http_request request) {
+        auto body = request.body().streambuf();
+        std::vector<std::uint8_t> piece(64 * 1024);
+        std::uint64_t total = 0;
+        for (std::size_t got; (got = body.getn(piece.data(), piece.size()).get()) > 0;) {
+            total += got;
+        }
+        rest::send_response(request, rest::make_success_response(value::number(total), config, request.headers()));
+    };
+}
+
+rest::ListenerOptions streamed_body()
+{
+    rest::ListenerOptions options;
+    options.streamedBody = true;
+    options.maxBodyBytes = std::uint64_t{4} << 30;
+    return options;
+}
+
+TEST_F(Listener, StreamedBodyReachesItsHandlerAsItArrivesInBoundedMemory)
+{
+    open("upload", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_exact_path_listener(c, base, {"POST"}, count_body(c), streamed_body());
+    });
+    constexpr std::uint64_t size = std::uint64_t{1} << 30;
+    const std::string piece(1 << 20, 'x');
+    const auto connection = connect();
+    const long before = resident_kib();
+    long peak = before;
+    connection->send(postHead("/v2/upload", size));
+    for (std::uint64_t sent = 0; sent < size; sent += piece.size()) {
+        connection->send(piece);
+        peak = std::max(peak, resident_kib());
+    }
+    const orv::test::Reply reply = connection->readReply();
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, R"({"data":1073741824,"success":true})");
+    EXPECT_LT(peak - before, 64 * 1024) << "KiB more while 1 GiB went through";
+}
+
+// The stall closes the connection (nothing can be answered on it), and the handler's reads end.
+TEST_F(Listener, StalledStreamedBodyEndsItsHandlersReads)
+{
+    timeoutSeconds = 1;
+    std::promise<std::string> readEnded;
+    open("upload", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_exact_path_listener(
+            c, base, {"POST"},
+            [&readEnded](web::http::http_request request) {
+                std::vector<std::uint8_t> piece(1000);
+                try {
+                    request.body().streambuf().getn(piece.data(), piece.size()).get();
+                    request.body().streambuf().getn(piece.data(), piece.size()).get();
+                    readEnded.set_value("no error");
+                } catch (const std::exception& e) {
+                    readEnded.set_value(e.what());
+                }
+            },
+            streamed_body());
+    });
+    const auto connection = connect();
+    connection->send(postHead("/v2/upload", 1000) + std::string(10, 'x'));
+    auto ended = readEnded.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(ended.get().find("The request body ended early"), std::string::npos);
+    EXPECT_TRUE(connection->waitForClose(std::chrono::seconds(10)));
+}
+
+TEST_F(Listener, StalledBodyClosesTheConnectionWithoutCallingTheHandler)
+{
+    timeoutSeconds = 1;
+    openExact("post", {"POST"});
+    const auto connection = connect();
+    connection->send(postHead("/v2/post", 100) + std::string(10, 'x'));
+    EXPECT_TRUE(connection->waitForClose(std::chrono::seconds(10)));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Listener, AnswerStreamOfUnknownLengthGoesOutChunked)
+{
+    const std::string text(200000, 'y');
+    open("stream", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_exact_path_listener(c, base, {"GET"}, [&text](web::http::http_request request) {
+            web::http::http_response answer(web::http::status_codes::OK);
+            answer.set_body(concurrency::streams::bytestream::open_istream(text), "text/plain");
+            // A header that would end the header block early is left out.
+            answer.headers().add("X-Injected", "a\r\nSet-Cookie: stolen=1");
+            rest::send_response(request, answer);
+        });
+    });
+    const auto connection = connect();
+    const orv::test::Reply reply = connection->get("/v2/stream");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.headers.count("transfer-encoding"), 1u);
+    EXPECT_EQ(reply.body, text);
+    EXPECT_EQ(reply.headers.count("set-cookie"), 0u);
+    EXPECT_EQ(reply.headers.count("x-injected"), 0u);
+    // The connection serves the next request.
+    EXPECT_EQ(connection->get("/v2/stream").body.size(), text.size());
 }
 
 TEST_F(Listener, ClosingReleasesTheAddress)
