@@ -508,6 +508,37 @@ TEST_F(Listener, AnswerStreamOfUnknownLengthGoesOutChunked)
     EXPECT_EQ(connection->get("/v2/stream").body.size(), text.size());
 }
 
+// A closing listener lets its running handlers answer, but one stuck (in a card call, say) is
+// left behind after the drain time: it keeps what it uses and answers when it is done.
+TEST_F(Listener, ClosingLeavesAStuckHandlerBehindAfterTheDrainTime)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    open("stuck", [&](const VekConfig& c, const web::uri& base) {
+        return rest::make_exact_path_listener(c, base, {"GET"}, [&entered, released, c](web::http::http_request request) {
+            entered.set_value();
+            released.wait();
+            rest::send_response(request, rest::make_success_response_no_data(c, request.headers()));
+        });
+    });
+    const auto connection = connect();
+    connection->send("GET /v2/stuck HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const std::size_t running = rest::running_handlers();
+    EXPECT_GE(running, 1u);
+
+    const auto closing = std::chrono::steady_clock::now();
+    listeners.clear();
+    const auto waited = std::chrono::steady_clock::now() - closing;
+    EXPECT_GE(waited, rest::drain_timeout - std::chrono::milliseconds(100));
+    EXPECT_LT(waited, rest::drain_timeout + std::chrono::seconds(5));
+    EXPECT_EQ(rest::running_handlers(), running);
+
+    release.set_value();
+    EXPECT_TRUE(orv::test::waitUntil([&] { return rest::running_handlers() == running - 1; }));
+}
+
 TEST_F(Listener, ClosingReleasesTheAddress)
 {
     openExact("once", {"GET"});
