@@ -1,11 +1,18 @@
 #include "vek/rest/HttpJson.hpp"
 #include "vek/rest/HttpRequest.hpp"
 
-#include "support/FreePort.hpp"
-#include "support/RawHttp.hpp"
+#include "vek/config/VekConfig.hpp"
+#include "vek/rest/VekRestListener.hpp"
 
-#include <cpprest/http_listener.h>
+#include "support/HttpsRig.hpp"
+#include "support/ListenerTls.hpp"
+#include "support/TempFolder.hpp"
+#include "support/TlsConnection.hpp"
+
+#include <cpprest/http_msg.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <exception>
 #include <memory>
@@ -17,44 +24,37 @@ namespace {
 
 using orv::vek::rest::HttpRequest;
 using orv::vek::rest::request_to_json;
-using web::http::experimental::listener::http_listener;
+using orv::vek::config::VekConfig;
 
-// A plain HTTP listener on 127.0.0.1 below "/base" that turns each request into an
-// HttpRequest and keeps the last one (or the exception its conversion raised).
+// A listener below "/base" on the rig's port that turns each request into an HttpRequest and
+// keeps the last one (or the exception its conversion raised).
 class RecordingListener {
 public:
     RecordingListener()
     {
-        for (int attempt = 0; attempt < 20 && !listener_; ++attempt) {
-            port_ = orv::test::freeLoopbackPort();
-            auto listener = std::make_unique<http_listener>("http://127.0.0.1:" + std::to_string(port_) + "/base");
-            listener->support([this](const web::http::http_request& request) { record(request); });
-            try {
-                listener->open().wait();
-                listener_ = std::move(listener);
-            } catch (const std::exception&) {
-                // The port was taken meanwhile: try another.
-            }
-        }
-        if (!listener_) {
-            throw std::runtime_error("no free port for the listener");
-        }
+        orv::test::serve_rig_certificate(rig_);
+        listener_.emplace(rig_.open([this](int port) {
+            const VekConfig config("https://127.0.0.1", port, 60, "uid", (folder_ / "data").string(),
+                                   (folder_ / "cards").string());
+            return orv::vek::rest::make_subtree_listener(
+                config, web::uri("https://127.0.0.1:" + std::to_string(port) + "/base"), {"GET", "POST"},
+                [this](web::http::http_request request) { record(request); });
+        }));
     }
-
-    ~RecordingListener() { listener_->close().wait(); }
 
     // Sends the request line and headers in `head` (each line ending in CRLF) with `body`,
     // and returns what the listener recorded.
     HttpRequest send(const std::string& head, const std::string& body = "")
     {
-        const std::string response = orv::test::exchangeHttp(
-            port_, head + "Host: 127.0.0.1\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\n\r\n" + body);
+        orv::test::TlsConnection connection(rig_.port(), rig_.authorityCertificatePem(), std::chrono::seconds(10));
+        connection.send(head + "Host: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                        body);
+        const orv::test::Reply reply = connection.readReply();
         std::lock_guard<std::mutex> lock(mutex_);
         if (error_) {
             std::rethrow_exception(error_);
         }
-        EXPECT_EQ(orv::test::httpStatus(response), 200) << response;
+        EXPECT_EQ(reply.status, 200) << reply.body;
         return *recorded_;
     }
 
@@ -71,11 +71,12 @@ private:
                 error_ = std::current_exception();
             }
         }
-        request.reply(200).wait();
+        request.reply(web::http::status_codes::OK);
     }
 
-    int port_ = 0;
-    std::unique_ptr<http_listener> listener_;
+    orv::test::TempFolder folder_;
+    orv::test::HttpsRig rig_;
+    std::optional<orv::vek::rest::RestListener> listener_;
     std::mutex mutex_;
     std::optional<HttpRequest> recorded_;
     std::exception_ptr error_;

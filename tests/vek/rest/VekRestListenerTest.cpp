@@ -23,12 +23,15 @@
 
 #include <cpprest/http_msg.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -392,15 +395,16 @@ TEST_F(Listener, ForwardingHandlersNeverStarveTheRequestsTheyWaitFor)
     }
 }
 
-long resident_kib()
+// Heap bytes the program holds now: freed memory that an allocator keeps (AddressSanitizer's
+// quarantine, glibc's free lists) does not count.
+std::size_t heap_in_use()
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 // Reads the request's body stream to its end and answers how many bytes it held; a read that
@@ -434,17 +438,17 @@ TEST_F(Listener, StreamedBodyReachesItsHandlerAsItArrivesInBoundedMemory)
     constexpr std::uint64_t size = std::uint64_t{1} << 30;
     const std::string piece(1 << 20, 'x');
     const auto connection = connect();
-    const long before = resident_kib();
-    long peak = before;
+    const std::size_t before = heap_in_use();
+    std::size_t peak = before;
     connection->send(postHead("/v2/upload", size));
     for (std::uint64_t sent = 0; sent < size; sent += piece.size()) {
         connection->send(piece);
-        peak = std::max(peak, resident_kib());
+        peak = std::max(peak, heap_in_use());
     }
     const orv::test::Reply reply = connection->readReply();
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.body, R"({"data":1073741824,"success":true})");
-    EXPECT_LT(peak - before, 64 * 1024) << "KiB more while 1 GiB went through";
+    EXPECT_LT(peak - before, std::size_t{64} << 20) << "bytes more while 1 GiB went through";
 }
 
 // The stall closes the connection (nothing can be answered on it), and the handler's reads end.
