@@ -14,6 +14,7 @@
 #include "support/TlsConnection.hpp"
 #include "support/VirtualCard.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -174,8 +175,8 @@ int arg_or(int argc, char** argv, int index, int fallback)
 int main(int argc, char** argv)
 {
     // service-load [requests per column] [warm-up requests] [requests before the memory reading]:
-    // the service's resident memory after 1,000 GET /v2 at 64 keep-alive connections (the warm-up)
-    // and after 20,000 (the rest of them half on keep-alive connections, half on new ones); then
+    // the service's resident memory after 1,000 GET /v2 at 64 connections (the warm-up) and after
+    // 20,000, each time half on keep-alive connections and half on new ones; then
     // the columns, 3,000 requests per server each (8 times as many in the /v2 columns of 64
     // connections). A larger third figure tells a leak (steady growth) from the allocator reaching
     // its working set.
@@ -230,27 +231,32 @@ int main(int argc, char** argv)
         int errors = 0;
         int served = 1;
         const auto serve = [&](const LoadFigures& figures) {
-            served += figures.requests;
+            served += figures.requests + figures.untimed;
             errors += figures.errors;
         };
 
-        // The warm-up runs at the highest concurrency, so that the service's threads and
-        // connections exist before memory is compared.
-        serve(drive(serviceTarget, "/v2", ConnectionUse::keep_alive, many_connections, warmup - 1));
+        // The warm-up runs at the highest concurrency and both ways the requests after it come, so
+        // that the service's threads and its connections' state exist before memory is compared.
+        const auto halfAndHalf = [&](int until) {
+            serve(drive(serviceTarget, "/v2", ConnectionUse::keep_alive, many_connections, (until - served) / 2));
+            // Less the untimed first request of each connection's thread.
+            const int rest = std::max(1, until - served - many_connections);
+            serve(drive(serviceTarget, "/v2", ConnectionUse::new_per_request, many_connections, rest));
+        };
+        halfAndHalf(warmup);
         drive(bareTarget, "/v2", ConnectionUse::keep_alive, many_connections, warmup);
         const long rssWarm = service.residentKib();
         const long threadsWarm = thread_count(service.pid());
+        const int warmServed = served;
         if (served < memoryRequests) {
-            const int more = memoryRequests - served;
-            serve(drive(serviceTarget, "/v2", ConnectionUse::keep_alive, many_connections, more / 2));
-            serve(drive(serviceTarget, "/v2", ConnectionUse::new_per_request, many_connections, more - more / 2));
+            halfAndHalf(memoryRequests);
         }
         const long rssServed = service.residentKib();
         const double memoryGrowth = change_percent(rssWarm, rssServed);
         std::printf("service: %ld threads after the warm-up; resident memory %ld KiB at start, %ld KiB after the "
                     "first %d GET /v2, %ld KiB after %d (%+.1f%%, target within 10%%)\n",
-                    threadsWarm, rssStart, rssWarm, warmup, rssServed, served, memoryGrowth);
-        verdicts.add("resident memory from " + std::to_string(warmup) + " to " + std::to_string(served) +
+                    threadsWarm, rssStart, rssWarm, warmServed, rssServed, served, memoryGrowth);
+        verdicts.add("resident memory from " + std::to_string(warmServed) + " to " + std::to_string(served) +
                          " GET /v2: " + format("%+.1f%%", memoryGrowth) + " within 10%",
                      memoryGrowth <= 10.0);
 

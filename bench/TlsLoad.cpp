@@ -26,6 +26,7 @@ void LoadFigures::add(const LoadFigures& more)
 {
     requests += more.requests;
     errors += more.errors;
+    untimed += more.untimed;
     resumed += more.resumed;
     seconds += more.seconds;
     latenciesMs.insert(latenciesMs.end(), more.latenciesMs.begin(), more.latenciesMs.end());
@@ -48,6 +49,7 @@ LoadFigures drive(const LoadTarget& target, const std::string& path, ConnectionU
     std::atomic<int> next{0};
     std::atomic<int> errors{0};
     std::atomic<int> resumed{0};
+    std::atomic<int> untimed{0};
     std::mutex mutex;
     std::condition_variable allReady;
     int ready = 0;
@@ -70,6 +72,7 @@ LoadFigures drive(const LoadTarget& target, const std::string& path, ConnectionU
                 connection = connect(context);
                 if (use == ConnectionUse::new_per_request) {
                     // Reading the answer brings the TLS 1.3 session ticket.
+                    ++untimed;
                     connection->get(path);
                     connection.reset();
                 }
@@ -123,6 +126,7 @@ LoadFigures drive(const LoadTarget& target, const std::string& path, ConnectionU
     figures.requests = requests;
     figures.errors = errors;
     figures.resumed = resumed;
+    figures.untimed = untimed;
     figures.latenciesMs = std::move(latencies);
     return figures;
 }

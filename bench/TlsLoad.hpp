@@ -23,6 +23,8 @@ enum class ConnectionUse {
 struct LoadFigures {
     int requests = 0;
     int errors = 0;
+    // Requests sent before the clock started (one a thread with new connections), not counted above.
+    int untimed = 0;
     // The requests whose handshake resumed a session (new connections only).
     int resumed = 0;
     double seconds = 0;
