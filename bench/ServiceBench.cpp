@@ -264,8 +264,8 @@ int main(int argc, char** argv)
         std::vector<std::pair<Column, Compared>> keepAliveBefore;
         for (const auto& column : compared_columns) {
             const auto result = run_compared(serviceTarget, bareTarget, column, perColumn);
-            std::printf("%-30s ratio service/bare %.2f (target >= %.1f)\n", "", result.ratio(), column.target);
-            verdicts.add(column.name() + ": ratio " + format("%.2f", result.ratio()) +
+            std::printf("%-30s ratio service/bare %.3f (target >= %.1f)\n", "", result.ratio(), column.target);
+            verdicts.add(column.name() + ": ratio " + format("%.3f", result.ratio()) +
                              format(" >= %.1f", column.target),
                          result.ratio() >= column.target);
             serve(result.service);
