@@ -1,7 +1,6 @@
 // vek-service: the service (no argument), the per-user agents ("client", "service"), the dialog
 // processes (the dialog words, "consent", "clipboard"), and "install" and "uninstall".
 #include "framework/logging/Log.hpp"
-#include "framework/memory/AllocatorTunables.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/ErrorCode.hpp"
 #include "vek/rest/VekRestListener.hpp"
@@ -105,10 +104,6 @@ int dispatch(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        // The service serves on hundreds of pool threads for as long as it runs.
-        framework::memory::restart_with_allocator_tunables(argv);
-    }
     try {
         return dispatch(argc, argv);
     } catch (const svc::WindowsServiceException& e) {

@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -194,40 +193,6 @@ TEST(VekServiceProgram, SigtermStopsTheServiceWithExitCode0AndTheStopLogged)
     EXPECT_NE(log.find("Starting in server mode on https://localhost:" + std::to_string(service.port())), std::string::npos)
         << log;
     EXPECT_NE(log.find("Service Orvanta service status: stopped (1)"), std::string::npos) << log;
-}
-
-// The service restarts itself at once with the allocator settings that keep its many pool
-// threads from holding freed memory; its process id stays the one its starter knows, its name
-// stays its own, and a setting the environment already has is kept.
-TEST(VekServiceProgram, TheServiceRunsWithTheAllocatorSettingsUnderItsOwnProcessId)
-{
-    // The whole environment block as the process started: glibc splits the settings of
-    // GLIBC_TUNABLES in place when it reads them, so they are looked for anywhere in it.
-    const auto environment_of = [](pid_t pid) {
-        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(environ), {});
-    };
-    const auto has = [](const std::string& block, const std::string& text) {
-        return block.find(text) != std::string::npos;
-    };
-    ServiceProcess service(ORV_VEK_SERVICE_PATH);
-    serve(service);
-    std::string block = environment_of(service.pid());
-    std::ifstream comm("/proc/" + std::to_string(service.pid()) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    EXPECT_EQ(name, "vek-service");
-    EXPECT_TRUE(has(block, "GLIBC_TUNABLES=glibc.malloc.arena_max=4"));
-    EXPECT_TRUE(has(block, "glibc.malloc.tcache_count=0"));
-    ASSERT_EQ(service.stop(), 0);
-
-    service.setEnvironment("GLIBC_TUNABLES", "glibc.malloc.tcache_count=5");
-    serve(service);
-    block = environment_of(service.pid());
-    EXPECT_TRUE(has(block, "GLIBC_TUNABLES=glibc.malloc.tcache_count=5"));
-    EXPECT_TRUE(has(block, "glibc.malloc.arena_max=4"));
-    EXPECT_FALSE(has(block, "glibc.malloc.tcache_count=0"));
-    EXPECT_EQ(service.stop(), 0);
 }
 
 // Pause ends the server's run and keeps the process; continue serves again with the same server.

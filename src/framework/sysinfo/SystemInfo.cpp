@@ -129,7 +129,8 @@ std::string getArchitecture()
 
 std::string getOsVersion()
 {
-    return never_raising([] {
+    // Read once: the info document asks for it at every request.
+    static const std::string version = never_raising([] {
         const auto names = kernel();
         if (!names) {
             return unknown;
@@ -141,6 +142,7 @@ std::string getOsVersion()
         }
         return detail::os_version_text(fields, names->release);
     });
+    return version;
 }
 
 }  // namespace framework::sysinfo

@@ -19,7 +19,8 @@ std::string getPlatform();
 std::string getArchitecture();
 // The distribution's name and version (os-release NAME and VERSION_ID), then the kernel release
 // in brackets, for example "Debian GNU/Linux 12 (6.1.0-18-amd64)"; "Unknown" for the name when
-// os-release says nothing, and "Unknown" alone when the kernel cannot be asked.
+// os-release says nothing, and "Unknown" alone when the kernel cannot be asked. Read at the
+// first call.
 std::string getOsVersion();
 
 namespace detail {
