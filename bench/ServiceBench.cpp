@@ -287,16 +287,17 @@ int main(int argc, char** argv)
         for (const auto& [column, before] : keepAliveBefore) {
             const auto after = run_compared(serviceTarget, bareTarget, column, perColumn);
             const double change = change_percent(before.service.rate(), after.service.rate());
-            // The bare server's own change is the machine's: the target is judged on the ratio.
+            // The target is the service's own figure; the bare server's change shows how much of it
+            // is the machine's.
             const double ratioChange = change_percent(before.ratio(), after.ratio());
-            std::printf("%-30s service against before: req/s %+.1f%%, p50 %+.1f%%, p99 %+.1f%%; bare: req/s %+.1f%%; "
-                        "ratio service/bare %.2f, %+.1f%% (target at most 10%% lower)\n",
+            std::printf("%-30s service against before: req/s %+.1f%% (target at most 10%% lower), p50 %+.1f%%, "
+                        "p99 %+.1f%%; bare: req/s %+.1f%%; ratio service/bare %.2f, %+.1f%%\n",
                         "", change, change_percent(before.service.percentile(0.5), after.service.percentile(0.5)),
                         change_percent(before.service.percentile(0.99), after.service.percentile(0.99)),
                         change_percent(before.bare.rate(), after.bare.rate()), after.ratio(), ratioChange);
             verdicts.add(column.name() + " after the hostile clients: req/s " + format("%+.1f%%", change) +
-                             ", ratio to bare " + format("%+.1f%%", ratioChange) + ", at most 10% lower",
-                         ratioChange >= -10.0);
+                             " (ratio to bare " + format("%+.1f%%", ratioChange) + "), at most 10% lower",
+                         change >= -10.0);
             serve(after.service);
             errors += after.bare.errors;
         }
