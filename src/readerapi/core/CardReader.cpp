@@ -19,6 +19,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// How often a poll looks for a card.
+constexpr milliseconds card_poll_interval{10};
+
 // A time-out far beyond any wait is cut, so that the deadline cannot overflow the clock.
 Clock::time_point deadlineAfter(milliseconds timeout)
 {
@@ -113,11 +116,14 @@ CardChannel CardReader::poll(milliseconds timeout) const
                               "Creating a card channel generated a card not present ==> resuming poll");
             }
         }
-        impl_->condition.wait_for(lock, milliseconds(10));
-        if (Clock::now() >= deadline) {
+        // Nothing signals a card's arrival: it is looked for again after a short wait, and a
+        // poll whose time is up (poll(0) of an empty reader) ends at once.
+        const auto now = Clock::now();
+        if (now >= deadline) {
             FRAMEWORK_THROW(CardReaderTimeoutException("Polling for card timed out.")
                             << framework::tag<card_reader_name_>(impl_->reader->getName()));
         }
+        impl_->condition.wait_until(lock, std::min(now + card_poll_interval, deadline));
     }
 }
 

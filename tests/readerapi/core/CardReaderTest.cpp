@@ -43,9 +43,9 @@ TEST_F(CardReaderTest, PollWithoutTimeoutTakesAPresentCard)
     EXPECT_EQ(state->openConnections, 1);
 }
 
-TEST_F(CardReaderTest, PollWithoutCardTimesOutAfterOneWait)
+// No wait: the reader is asked once and the poll, whose time is up, ends.
+TEST_F(CardReaderTest, PollWithoutCardTimesOutAtOnce)
 {
-    const auto start = Clock::now();
     try {
         reader.poll(0ms);
         FAIL() << "poll found a card in an empty reader";
@@ -53,7 +53,7 @@ TEST_F(CardReaderTest, PollWithoutCardTimesOutAfterOneWait)
         EXPECT_STREQ(e.what(), "Polling for card timed out.");
         EXPECT_EQ(e.tags().front().second, "Fake Reader 0");
     }
-    EXPECT_GE(since(start), 10ms);
+    EXPECT_EQ(state->presenceChecks, 1);
     EXPECT_EQ(state->openConnections, 0);
 }
 

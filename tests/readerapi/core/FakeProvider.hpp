@@ -20,6 +20,8 @@ namespace orv::test {
 struct FakeReaderState {
     std::mutex mutex;
     bool cardPresent = false;
+    // How often a reader object asked whether a card is present.
+    int presenceChecks = 0;
     // Connections the fake has open now, and the most there ever were at once.
     int openConnections = 0;
     int mostOpenConnections = 0;
@@ -83,6 +85,7 @@ public:
     bool isCardPresent()
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
+        ++state_->presenceChecks;
         return state_->cardPresent;
     }
     std::string getName() { return name_; }
