@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -21,12 +26,34 @@ std::map<std::string, std::vector<std::string>>& listings()
 }
 
 std::string lastCreator;
+std::atomic<int> listingCalls{0};
+
+// While armed, a listing of the "gamma" provider waits until it is released, as a call into a
+// stuck pcscd does.
+struct StuckListing {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool waiting = false;
+};
+StuckListing stuck;
 
 template <const char* Name>
 class ListingProvider {
 public:
     std::string name() { return Name; }
-    std::vector<std::string> listReaders() { return listings()[Name]; }
+    std::vector<std::string> listReaders()
+    {
+        ++listingCalls;
+        if (std::string(Name) == "gamma") {
+            std::unique_lock<std::mutex> lock(stuck.mutex);
+            stuck.waiting = stuck.armed;
+            stuck.changed.notify_all();
+            stuck.changed.wait(lock, [] { return !stuck.armed; });
+            stuck.waiting = false;
+        }
+        return listings()[Name];
+    }
     readerapi::CardReader createCardReader(const std::string& readerName)
     {
         lastCreator = Name;
@@ -36,6 +63,7 @@ public:
 
 constexpr char alpha[] = "alpha";
 constexpr char beta[] = "beta";
+constexpr char gamma_[] = "gamma";
 
 template <const char* Name>
 CardReaderProvider makeProvider()
@@ -51,6 +79,7 @@ protected:
         if (!CardReaderFactory::hasProvider(alpha)) {
             CardReaderFactory::addProvider(makeProvider<alpha>());
             CardReaderFactory::addProvider(makeProvider<beta>());
+            CardReaderFactory::addProvider(makeProvider<gamma_>());
         }
     }
 };
@@ -90,6 +119,44 @@ TEST_F(CardReaderFactoryTest, CreatesTheReaderThroughTheFirstProviderListingTheE
         EXPECT_STREQ(e.what(), "The card reader is not available.");
         EXPECT_EQ(e.tags().front(), std::make_pair(std::string("readerapi::card_reader_name_"), std::string("a1")));
     }
+}
+
+TEST_F(CardReaderFactoryTest, CreatesAListedReaderWithoutListingAgain)
+{
+    CardReaderFactory::listCardReaders();
+    const int listed = listingCalls;
+    CardReaderFactory::createCardReader("B1");
+    EXPECT_EQ(lastCreator, "beta");
+    CardReaderFactory::createCardReader("Shared");
+    EXPECT_EQ(lastCreator, "alpha");
+    EXPECT_EQ(listingCalls, listed);
+}
+
+// A provider call that does not return holds up no other caller of the registry.
+TEST_F(CardReaderFactoryTest, AStuckProviderCallHoldsUpNoOtherCaller)
+{
+    CardReaderFactory::listCardReaders();
+    {
+        std::lock_guard<std::mutex> lock(stuck.mutex);
+        stuck.armed = true;
+    }
+    auto listing = std::async(std::launch::async, [] { return CardReaderFactory::listCardReaders(); });
+    {
+        std::unique_lock<std::mutex> lock(stuck.mutex);
+        ASSERT_TRUE(stuck.changed.wait_for(lock, std::chrono::seconds(10), [] { return stuck.waiting; }));
+    }
+    auto others = std::async(std::launch::async, [] {
+        CardReaderFactory::createCardReader("A1");
+        return CardReaderFactory::hasProvider("beta");
+    });
+    EXPECT_EQ(others.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    {
+        std::lock_guard<std::mutex> lock(stuck.mutex);
+        stuck.armed = false;
+    }
+    stuck.changed.notify_all();
+    EXPECT_TRUE(others.get());
+    EXPECT_EQ(listing.get().size(), 4u);
 }
 
 TEST_F(CardReaderFactoryTest, EveryCreationIsANewReaderObject)
