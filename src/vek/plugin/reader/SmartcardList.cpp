@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace orv::vek::reader {
@@ -17,6 +19,12 @@ struct SmartcardList::impl {
         std::vector<std::string> descriptions;
     };
     std::vector<Entry> entries;
+
+    // The descriptions of the ATRs met so far: a card-reader listing must not walk thousands of
+    // patterns for the same card at every request. Emptied when it holds too many.
+    static constexpr std::size_t cached_atrs = 256;
+    mutable std::mutex cacheMutex;
+    mutable std::unordered_map<std::string, std::vector<std::string>> descriptionsByAtr;
 };
 
 namespace {
@@ -135,18 +143,35 @@ bool isValidSmartcardList(const boost::filesystem::path& file)
 
 std::vector<std::string> get_card_description(const std::string& atr, const SmartcardList& list)
 {
+    const auto& entries = list.entries();
+    {
+        std::lock_guard<std::mutex> lock(entries.cacheMutex);
+        const auto found = entries.descriptionsByAtr.find(atr);
+        if (found != entries.descriptionsByAtr.end()) {
+            return found->second;
+        }
+    }
     std::vector<std::string> descriptions;
+    bool complete = true;
     try {
-        for (const auto& entry : list.entries().entries) {
+        for (const auto& entry : entries.entries) {
             if (boost::regex_match(atr, entry.pattern)) {
                 descriptions.insert(descriptions.end(), entry.descriptions.begin(), entry.descriptions.end());
             }
         }
     } catch (const std::exception& e) {
         FRAMEWORK_LOG_EXCEPTION(channel_core, framework::logging::warning, e);
+        complete = false;
     }
     if (descriptions.empty()) {
         descriptions.push_back(unknown_card);
+    }
+    if (complete) {
+        std::lock_guard<std::mutex> lock(entries.cacheMutex);
+        if (entries.descriptionsByAtr.size() >= SmartcardList::impl::cached_atrs) {
+            entries.descriptionsByAtr.clear();
+        }
+        entries.descriptionsByAtr.emplace(atr, descriptions);
     }
     return descriptions;
 }
