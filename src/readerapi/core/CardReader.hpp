@@ -19,7 +19,7 @@ public:
 
     // Waits within the time-out until this reader object's open channel is gone and a card is
     // present, then connects. With 0 a present card is taken at once; otherwise
-    // CardReaderTimeoutException after one 10 ms wait.
+    // CardReaderTimeoutException at once.
     CardChannel poll(std::chrono::milliseconds timeout) const;
 
     // Connects to the reader without waiting; refused while a channel of this object is open.
