@@ -45,10 +45,10 @@ protected:
     static PcscRig& rig() { return *rig_; }
     static const VirtualReader& reader(std::size_t slot = 0) { return rig_->reader(slot); }
 
-    // A scripted card model and the virtual card that carries it.
+    // A scripted card model and the virtual card that carries it, normal or faulty.
     struct Card {
-        explicit Card(const framework::memory::ByteBuffer& atr)
-            : model(std::make_shared<ScriptedCard>(atr)), virtualCard(model)
+        explicit Card(const framework::memory::ByteBuffer& atr, CardConduct conduct = {})
+            : model(std::make_shared<ScriptedCard>(atr)), virtualCard(model, conduct)
         {
         }
         std::shared_ptr<ScriptedCard> model;

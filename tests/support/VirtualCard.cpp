@@ -58,7 +58,10 @@ bool sendFrame(int socket, const ByteBuffer& payload)
 
 }  // namespace
 
-VirtualCard::VirtualCard(std::shared_ptr<CardModel> model) : model_(std::move(model)) {}
+VirtualCard::VirtualCard(std::shared_ptr<CardModel> model, CardConduct conduct)
+    : model_(std::move(model)), conduct_(conduct)
+{
+}
 
 VirtualCard::~VirtualCard()
 {
@@ -86,6 +89,7 @@ void VirtualCard::insert(std::uint16_t port)
     std::lock_guard<std::mutex> lock(mutex_);
     socket_ = fd;
     serving_ = true;
+    removing_ = false;
     thread_ = std::thread([this, fd] { serve(fd); });
 }
 
@@ -98,10 +102,12 @@ void VirtualCard::remove()
         thread = std::move(thread_);
         fd = std::exchange(socket_, -1);
         if (fd >= 0) {
-            // Wakes the serving thread from its receive.
+            // Wakes the serving thread from its receive or its answer delay.
             ::shutdown(fd, SHUT_RDWR);
+            removing_ = true;
         }
     }
+    changed_.notify_all();
     if (thread.joinable()) {
         thread.join();
     }
@@ -134,6 +140,18 @@ bool VirtualCard::waitForApdus(std::size_t count, std::chrono::milliseconds time
     return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
+std::size_t VirtualCard::atrRequests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return atrRequests_;
+}
+
+bool VirtualCard::delayAnswer()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !changed_.wait_for(lock, conduct_.answerDelay, [this] { return removing_; });
+}
+
 bool VirtualCard::control(int socket, std::uint8_t code)
 {
     switch (code) {
@@ -147,7 +165,11 @@ bool VirtualCard::control(int socket, std::uint8_t code)
         model_->reset();
         return true;
     case 4:
-        return sendFrame(socket, model_->atr());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++atrRequests_;
+        }
+        return !conduct_.givesAtr || sendFrame(socket, model_->atr());
     default:
         return true;
     }
@@ -176,8 +198,11 @@ void VirtualCard::serve(int socket)
             received_.push_back(message);
         }
         changed_.notify_all();
+        if (!conduct_.answersCommands) {
+            continue;
+        }
         const auto answer = model_->process(message);
-        if (!answer || !sendFrame(socket, *answer)) {
+        if (!answer || !delayAnswer() || !sendFrame(socket, *answer)) {
             break;
         }
     }

@@ -2,9 +2,11 @@
 //
 //   orv-virtual-card [--port 35963] [--atr HEX] [--answer COMMAND=RESPONSE]...
 //                    [--chained COMMAND=DATA]... [--otherwise RESPONSE]
+//                    [--mute | --silent | --answer-delay MS]
 //
-// The card is inserted at start and removed at SIGINT or SIGTERM; the APDUs it receives are
-// printed as they arrive.
+// --mute never gives the ATR, --silent never answers a command APDU, --answer-delay answers
+// each command APDU after MS milliseconds. The card is inserted at start and removed at SIGINT
+// or SIGTERM; the APDUs it receives are printed as they arrive.
 
 #include "support/ScriptedCard.hpp"
 #include "support/VirtualCard.hpp"
@@ -43,7 +45,8 @@ std::pair<ByteBuffer, ByteBuffer> pairOf(const std::string& text)
 int usage()
 {
     std::cerr << "usage: orv-virtual-card [--port N] [--atr HEX] [--answer COMMAND=RESPONSE]...\n"
-                 "                        [--chained COMMAND=DATA]... [--otherwise RESPONSE]\n";
+                 "                        [--chained COMMAND=DATA]... [--otherwise RESPONSE]\n"
+                 "                        [--mute | --silent | --answer-delay MS]\n";
     return 2;
 }
 
@@ -54,8 +57,17 @@ int main(int argc, char** argv)
     try {
         unsigned long port = 35963;
         auto card = std::make_shared<orv::test::ScriptedCard>(ByteBuffer::fromHexString("3B8080010101"));
+        orv::test::CardConduct conduct;
         for (int i = 1; i < argc; ++i) {
             const std::string option = argv[i];
+            if (option == "--mute") {
+                conduct = orv::test::CardConduct::mute();
+                continue;
+            }
+            if (option == "--silent") {
+                conduct = orv::test::CardConduct::silent();
+                continue;
+            }
             if (i + 1 >= argc) {
                 return usage();
             }
@@ -70,6 +82,8 @@ int main(int argc, char** argv)
             } else if (option == "--chained") {
                 auto [command, data] = pairOf(value);
                 card->answerChained(command, std::move(data));
+            } else if (option == "--answer-delay") {
+                conduct = orv::test::CardConduct::slow(std::chrono::milliseconds(std::stoul(value)));
             } else if (option == "--otherwise") {
                 card->otherwise(ByteBuffer::fromHexString(value));
             } else {
@@ -82,7 +96,7 @@ int main(int argc, char** argv)
 
         ::signal(SIGINT, requestStop);
         ::signal(SIGTERM, requestStop);
-        orv::test::VirtualCard virtualCard(card);
+        orv::test::VirtualCard virtualCard(card, conduct);
         virtualCard.insert(static_cast<std::uint16_t>(port));
         std::cout << "inserted on port " << port << std::endl;
         std::size_t shown = 0;
