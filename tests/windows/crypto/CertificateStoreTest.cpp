@@ -98,9 +98,11 @@ TEST_F(RootStore, DeletesOnlyCertificatesTakenFromTheSameStoreObject)
 TEST_F(RootStore, FindsSubjectsContainingTheTextCaseSensitivelyInStoreOrder)
 {
     const CertificateStore store(L"Root");
+    std::vector<Certificate> added;
     for (const auto& [subject, serial] : std::vector<std::pair<std::string, std::uint8_t>>{
              {"C=BE, CN=orvanta.example", 1}, {"C=BE, CN=other", 2}, {"C=BE, CN=orvanta", 3}}) {
-        store.addCertificate(make(subject, serial));
+        added.push_back(make(subject, serial));
+        store.addCertificate(added.back());
     }
     std::vector<std::wstring> subjects;
     for (const Certificate& certificate : store.findCertificates(L"CN=orvanta")) {
@@ -109,8 +111,8 @@ TEST_F(RootStore, FindsSubjectsContainingTheTextCaseSensitivelyInStoreOrder)
     EXPECT_EQ(subjects, (std::vector<std::wstring>{L"C=BE, CN=orvanta.example", L"C=BE, CN=orvanta"}));
     EXPECT_TRUE(store.findCertificates(L"cn=orvanta").empty());
 
-    const Certificate target = make("C=BE, CN=other", 2);
-    const std::optional<Certificate> byHash = store.findCertificateByHash(target.getHash());
+    // The certificate itself, not one made again: its validity starts at the second it is made.
+    const std::optional<Certificate> byHash = store.findCertificateByHash(added[1].getHash());
     ASSERT_TRUE(byHash.has_value());
     EXPECT_EQ(byHash->getSubjectName(), L"C=BE, CN=other");
     EXPECT_FALSE(store.findCertificateByHash(std::vector<std::uint8_t>(20, 0)).has_value());
