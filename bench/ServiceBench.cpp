@@ -1,9 +1,12 @@
 // Load on the running service beside a bare Boost.Beast HTTPS server that answers GET /v2 with the
 // same bytes: requests per second, latency percentiles, errors and their ratio at 1 and 64
 // keep-alive connections and with a new connection per request; GET /v2/card-readers at 1 and 64
-// keep-alive connections; the service's resident memory; and the keep-alive figures again after
-// the hostile clients. Starts the service itself, in temporary folders on a free port.
+// keep-alive connections beside the raw PC/SC sequence a minimal client needs for the same answer
+// (1 and 8 clients); the service's resident memory; and the keep-alive figures again after the
+// hostile clients. Starts the service itself, in temporary folders on a free port, with Debian's
+// known-card list.
 #include "BareBeastServer.hpp"
+#include "RawPcscSequence.hpp"
 #include "ServiceTlsKey.hpp"
 #include "TlsLoad.hpp"
 
@@ -11,6 +14,7 @@
 #include "support/PcscRig.hpp"
 #include "support/ScriptedCard.hpp"
 #include "support/ServiceProcess.hpp"
+#include "support/TempFolder.hpp"
 #include "support/TlsConnection.hpp"
 #include "support/VirtualCard.hpp"
 
@@ -19,8 +23,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,6 +39,47 @@ using orv::bench::LoadFigures;
 using orv::bench::LoadTarget;
 
 constexpr int many_connections = 64;
+// The parallel client processes of the raw PC/SC sequence beside the card route at many connections.
+constexpr int raw_clients = 8;
+
+constexpr char known_card_list[] = "/usr/share/pcsc/smartcard_list.txt";
+// The service reads its known-card list under this name beside its own program.
+constexpr char service_card_list_name[] = "smartcard_list.txt";
+
+// The ATR patterns of a known-card list: its lines that are neither descriptions (a tab first),
+// comments nor empty.
+int card_patterns(const std::filesystem::path& list)
+{
+    std::ifstream in(list);
+    int patterns = 0;
+    for (std::string line; std::getline(in, line);) {
+        patterns += !line.empty() && line[0] != '\t' && line[0] != '#' ? 1 : 0;
+    }
+    return patterns;
+}
+
+// The program to start as the service. $ORV_BENCH_SERVICE names another one, e.g. a wrapper that
+// runs the service under a debugger, started as it is. Otherwise the built program is copied into
+// `folder` beside Debian's known-card list, where the service looks for it; without the list the
+// built program runs as it is, without one.
+std::string service_program(const orv::test::TempFolder& folder)
+{
+    if (const char* program = std::getenv("ORV_BENCH_SERVICE")) {
+        std::printf("known-card list: the one beside %s, if any\n", program);
+        return program;
+    }
+    if (!std::filesystem::exists(known_card_list)) {
+        std::printf("known-card list: %s is missing (package pcsc-tools); the service runs without one\n",
+                    known_card_list);
+        return ORV_VEK_SERVICE_PATH;
+    }
+    const auto program = folder / "vek-service";
+    std::filesystem::copy_file(ORV_VEK_SERVICE_PATH, program);
+    std::filesystem::copy_file(known_card_list, folder / service_card_list_name);
+    std::printf("known-card list: %s, %d ATR patterns, beside a copy of the service's program\n", known_card_list,
+                card_patterns(known_card_list));
+    return program.string();
+}
 
 // The threads of a process (/proc/<pid>/status), -1 when it does not run.
 long thread_count(pid_t pid)
@@ -194,15 +241,17 @@ int main(int argc, char** argv)
     try {
         // The rig's pcscd is the one the service reaches (its socket is in this environment).
         orv::test::PcscRig rig;
-        orv::test::VirtualCard card(std::make_shared<orv::test::ScriptedCard>(
-            framework::memory::ByteBuffer::fromHexString("3B9813400AA503010101AD1311")));
+        const orv::bench::RawPcscCard rawCard{rig.reader().name,
+                                              framework::memory::ByteBuffer::fromHexString("3B9813400AA503010101AD1311")};
+        orv::test::VirtualCard card(std::make_shared<orv::test::ScriptedCard>(rawCard.atr));
         rig.insert(card, rig.reader());
 
-        // $ORV_BENCH_SERVICE names another program to start, e.g. a wrapper that runs the service
-        // under a debugger.
-        const char* program = std::getenv("ORV_BENCH_SERVICE");
-        orv::test::ServiceProcess service(program != nullptr ? program : ORV_VEK_SERVICE_PATH);
+        const orv::test::TempFolder programFolder;
+        orv::test::ServiceProcess service(service_program(programFolder));
         service.start();
+        if (service.log().find("Smartcard list not found") != std::string::npos) {
+            std::printf("known-card list: the service found none\n");
+        }
         const LoadTarget serviceTarget{service.port(), service.certificatePem()};
         const long rssStart = service.residentKib();
 
@@ -224,6 +273,13 @@ int main(int argc, char** argv)
         std::printf("GET /v2: %zu body bytes, Content-Type \"%s\"; a new connection resumes the TLS session of its "
                     "thread's previous one when the server allows it, as a browser does (column \"resumed\")\n",
                     info.body.size(), contentType != info.headers.end() ? contentType->second.c_str() : "");
+        const auto readers = orv::test::TlsConnection(service.port(), serviceTarget.certificatePem,
+                                                      std::chrono::seconds(30))
+                                 .get("/v2/card-readers");
+        std::printf("GET /v2/card-readers: status %d, %zu body bytes: %s\n", readers.status, readers.body.size(),
+                    readers.body.c_str());
+        std::printf("raw PC/SC sequence on the same pcscd and card: establish a context, list the readers, connect "
+                    "(shared, T0|T1), status and ATR, disconnect, release; a run counts as a request\n");
 #ifndef NDEBUG
         std::printf("(a build without optimisation: the figures of a Release build tell the targets)\n");
 #endif
@@ -274,12 +330,32 @@ int main(int argc, char** argv)
                 keepAliveBefore.emplace_back(column, result);
             }
         }
+        std::vector<LoadFigures> cardRoute;
         for (const auto& column : service_columns) {
-            const auto figures =
-                drive(serviceTarget, column.path, column.use, column.connections, perColumn * column.scale);
-            print_row(column.name(), "service", figures, column.use);
-            serve(figures);
+            cardRoute.push_back(
+                drive(serviceTarget, column.path, column.use, column.connections, perColumn * column.scale));
+            print_row(column.name(), "service", cardRoute.back(), column.use);
+            serve(cardRoute.back());
         }
+        // A run of the raw sequence counts as a request; its rate is that of all its clients.
+        const auto rawOne = orv::bench::run_raw_pcsc_sequence(rawCard, 1, perColumn);
+        const auto rawMany = orv::bench::run_raw_pcsc_sequence(rawCard, raw_clients, perColumn);
+        print_row("raw PC/SC sequence x1", "pcsc", rawOne, ConnectionUse::keep_alive);
+        print_row("raw PC/SC sequence x" + std::to_string(raw_clients), "pcsc", rawMany, ConnectionUse::keep_alive);
+        errors += rawOne.errors + rawMany.errors;
+        const double none = std::numeric_limits<double>::infinity();
+        const double latencyRatio =
+            rawOne.percentile(0.5) > 0 ? cardRoute.front().percentile(0.5) / rawOne.percentile(0.5) : none;
+        const double rateRatio = rawMany.rate() > 0 ? cardRoute.back().rate() / rawMany.rate() : 0;
+        std::printf("%-30s x1: p50 card route/raw sequence %.3f (target <= 2); x%d: req/s card route/%d raw clients "
+                    "%.3f (target >= 0.5)\n",
+                    "", latencyRatio, many_connections, raw_clients, rateRatio);
+        verdicts.add(service_columns.front().name() + ": p50 " + format("%.3f", latencyRatio) +
+                         " times the raw PC/SC sequence's, within 2",
+                     latencyRatio <= 2.0);
+        verdicts.add(service_columns.back().name() + ": req/s " + format("%.3f", rateRatio) + " times that of " +
+                         std::to_string(raw_clients) + " raw PC/SC clients, at least 0.5",
+                     rateRatio >= 0.5);
 
         run_hostile_clients(serviceTarget);
         std::printf("keep-alive columns again, after the hostile clients:\n");

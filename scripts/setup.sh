@@ -8,7 +8,7 @@ packages=(
   libboost-filesystem-dev libboost-system-dev libboost-date-time-dev
   libboost-serialization-dev libboost-regex-dev
   libminizip-dev zlib1g-dev
-  libpcsclite-dev pcscd vsmartcard-vpcd
+  libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
   libgtest-dev libgmock-dev
   libgtk-3-dev xvfb xdotool
 )
