@@ -17,9 +17,12 @@ namespace readerapi::pcsc {
 // SCardListReaders, SCardStatus and SCardGetStatusChange under the calling context's lock only.
 //
 // Hence the rules this component carries:
-// - every connection has a context of its own, established and connected under contextLists(),
-//   which every other SCardEstablishContext takes too: the new context is the last one, so no
-//   lookup in flight reaches its connection list while SCardConnect appends to it;
+// - every connection has a context of its own, established and connected under contextLists():
+//   the new context is the last one with connections, so no lookup in flight reaches its
+//   connection list while SCardConnect appends to it. Contexts that never get a connection
+//   (listings, status waits) are established without it: no call on them walks a connection
+//   list. pcscd holds an SCardConnect while a command runs on that reader, so a connect to a
+//   busy reader holds up the process's other connects (not its listings or calls) that long;
 // - a connection ends by SCardReleaseContext of its context (the library frees it under its own
 //   lock), never by SCardDisconnect; a connection's other calls take no process-wide lock;
 // - readerStates() is held around SCardListReaders, SCardStatus and the status checks that do

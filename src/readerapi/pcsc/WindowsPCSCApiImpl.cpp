@@ -6,7 +6,7 @@ namespace readerapi::pcsc::windowsApi {
 
 LONG WindowsPCSCApiImpl::establishContext(DWORD scope, SCARDCONTEXT* context)
 {
-    const auto lock = ClientLibraryLocks::contextLists();
+    // A context without connections: see ClientLibraryLocks for why it needs no lock.
     return SCardEstablishContext(scope, nullptr, nullptr, context);
 }
 

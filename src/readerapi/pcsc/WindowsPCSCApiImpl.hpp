@@ -8,6 +8,7 @@ namespace readerapi::pcsc::windowsApi {
 // here) under the process-wide locks of ClientLibraryLocks. Another binding with the same static
 // operations can stand in for it.
 struct WindowsPCSCApiImpl {
+    // A context that never gets a connection (listings, status waits).
     static LONG establishContext(DWORD scope, SCARDCONTEXT* context);
     static LONG releaseContext(SCARDCONTEXT context);
     static LONG listReaders(SCARDCONTEXT context, char* readers, DWORD* length);

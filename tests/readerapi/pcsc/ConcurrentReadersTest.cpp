@@ -167,4 +167,32 @@ TEST_F(ConcurrentReadersTest, ALongCommandOnOneReaderHoldsUpNothingOnTheOther)
     EXPECT_GE(since(commandStart), delay);
 }
 
+// pcscd holds a connect to a reader while a command runs there; the connect waiting holds up
+// no listing of the process (only its other connects, see ClientLibraryLocks).
+TEST_F(ConcurrentReadersTest, AConnectHeldByABusyReaderHoldsUpNoListing)
+{
+    constexpr auto delay = 3000ms;
+    Card slow(cardAtr, CardConduct::slow(delay));
+    slow.model->answer(selectCommand, okay);
+    rig().insert(slow.virtualCard, reader(0));
+
+    auto command = transmitAside(0);
+    ASSERT_TRUE(slow.virtualCard.waitForApdus(1, 2s));
+    const auto connectStart = Clock::now();
+    auto secondConnection = std::async(std::launch::async, [] { return readerObject(0).poll(0ms).getATR(); });
+    std::this_thread::sleep_for(200ms);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(CardReaderFactory::listCardReaders(), rig().readerNames());
+    const auto listing = since(start);
+    std::cout << "listing the readers: " << listing.count() << " ms while a connect waits for the command"
+              << std::endl;
+    EXPECT_LT(listing.count(), 500);
+    EXPECT_EQ(secondConnection.wait_for(0ms), std::future_status::timeout) << "pcscd no longer holds the connect";
+
+    EXPECT_EQ(command.get(), okay);
+    EXPECT_EQ(secondConnection.get(), cardAtr);
+    EXPECT_GE(since(connectStart), delay / 2);
+}
+
 }  // namespace
