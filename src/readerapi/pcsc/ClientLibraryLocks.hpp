@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <string>
 
 namespace readerapi::pcsc {
 
@@ -21,8 +23,10 @@ namespace readerapi::pcsc {
 //   the new context is the last one with connections, so no lookup in flight reaches its
 //   connection list while SCardConnect appends to it. Contexts that never get a connection
 //   (listings, status waits) are established without it: no call on them walks a connection
-//   list. pcscd holds an SCardConnect while a command runs on that reader, so a connect to a
-//   busy reader holds up the process's other connects (not its listings or calls) that long;
+//   list. pcscd holds an SCardConnect while a command runs on that reader, so a connect first
+//   waits, outside contextLists(), for this process's commands on the reader to end
+//   (readerCommands(), exclusive), and commands on the reader wait for a connect to it (shared):
+//   only a command of another process still holds up the process's connects while it runs;
 // - a connection ends by SCardReleaseContext of its context (the library frees it under its own
 //   lock), never by SCardDisconnect; a connection's other calls take no process-wide lock;
 // - readerStates() is held around SCardListReaders, SCardStatus and the status checks that do
@@ -34,6 +38,9 @@ namespace readerapi::pcsc {
 struct ClientLibraryLocks {
     static std::unique_lock<std::mutex> contextLists();
     static std::unique_lock<std::mutex> readerStates();
+    // Shared by the process's transmits, controls and reconnects on the reader, exclusive for a
+    // connect to it. Lives as long as the process.
+    static std::shared_mutex& readerCommands(const std::string& readerName);
 };
 
 // One call at a time on one context (and its connection). Movable with its owner.

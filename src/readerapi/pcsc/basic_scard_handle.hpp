@@ -13,6 +13,7 @@
 #include <winscard.h>
 
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,16 +33,24 @@ public:
         SCARDCONTEXT context = 0;
         SCARDHANDLE card = 0;
         DWORD active = 0;
+        auto& commands = ClientLibraryLocks::readerCommands(readerName);
+        const std::unique_lock<std::shared_mutex> noCommands(commands);
         const LONG result =
             Api::connect(scope, readerName.c_str(), shareMode, preferredProtocols, &context, &card, &active);
         check_pcsc_result(to_result_code(result), context == 0 ? "SCardEstablishContext" : "SCardConnect",
                           "Error while trying to make a connection with the PC/SC device.", READERAPI_PCSC_SITE,
                           &readerName);
-        return basic_scard_handle(shareMode, static_cast<std::uint32_t>(active), context, card);
+        return basic_scard_handle(shareMode, static_cast<std::uint32_t>(active), context, card, commands);
     }
 
-    basic_scard_handle(std::uint32_t shareMode, std::uint32_t protocol, SCARDCONTEXT context, SCARDHANDLE card)
-        : shareMode_(shareMode), protocol_(protocol), context_(context), card_(card), pci_(Api::pci(protocol))
+    basic_scard_handle(std::uint32_t shareMode, std::uint32_t protocol, SCARDCONTEXT context, SCARDHANDLE card,
+                       std::shared_mutex& readerCommands)
+        : shareMode_(shareMode),
+          protocol_(protocol),
+          context_(context),
+          card_(card),
+          pci_(Api::pci(protocol)),
+          readerCommands_(&readerCommands)
     {
     }
 
@@ -51,6 +60,7 @@ public:
           context_(other.context_),
           card_(other.card_),
           pci_(other.pci_),
+          readerCommands_(other.readerCommands_),
           gate_(std::move(other.gate_))
     {
         other.context_ = 0;
@@ -66,6 +76,7 @@ public:
             context_ = other.context_;
             card_ = other.card_;
             pci_ = other.pci_;
+            readerCommands_ = other.readerCommands_;
             gate_ = std::move(other.gate_);
             other.context_ = 0;
             other.card_ = 0;
@@ -91,6 +102,7 @@ public:
         }
         const auto call = gate_.enter();
         if (disposition == SCARD_RESET_CARD || disposition == SCARD_UNPOWER_CARD) {
+            const std::shared_lock<std::shared_mutex> command(*readerCommands_);
             DWORD active = 0;
             const auto result = to_result_code(Api::reconnect(card_, shareMode_, protocol_, disposition, &active));
             if (result != to_result_code(SCARD_S_SUCCESS)) {
@@ -154,6 +166,7 @@ public:
     framework::memory::ByteBuffer sendCommand(const framework::memory::ByteBuffer& command)
     {
         const auto call = gate_.enter();
+        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
         BYTE response[512];
         DWORD length = sizeof response;
         READERAPI_PCSC_CHECK(Api::transmit(card_, pci_, command.data(), static_cast<DWORD>(command.size()), response,
@@ -165,6 +178,7 @@ public:
     framework::memory::ByteBuffer sendControl(std::uint32_t controlCode, const framework::memory::ByteBuffer& input)
     {
         const auto call = gate_.enter();
+        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
         BYTE output[512];
         DWORD returned = 0;
         READERAPI_PCSC_CHECK(Api::control(card_, controlCode, input.data(), static_cast<DWORD>(input.size()), output,
@@ -183,6 +197,7 @@ private:
     // With the gate entered.
     void resetAndReconnect()
     {
+        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
         DWORD active = 0;
         READERAPI_PCSC_CHECK(Api::reconnect(card_, shareMode_, protocol_, SCARD_RESET_CARD, &active), "SCardReconnect",
                              "Error while trying to reconnect.");
@@ -194,6 +209,7 @@ private:
     SCARDCONTEXT context_;
     SCARDHANDLE card_;
     const SCARD_IO_REQUEST* pci_;
+    std::shared_mutex* readerCommands_;
     CallGate gate_;
 };
 

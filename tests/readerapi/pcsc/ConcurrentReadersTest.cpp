@@ -71,7 +71,7 @@ TEST_F(ConcurrentReadersTest, ReaderObjectsComeAndGoOnManyThreadsAtOnce)
     for (int i = 0; i < 24; ++i) {
         ++busyWorkers;
         threads.emplace_back([&] {
-            for (int round = 0; round < 40; ++round) {
+            for (int round = 0; round < 80; ++round) {
                 try {
                     const auto object = readerObject(0);
                     auto channel = object.poll(0ms);
@@ -167,14 +167,15 @@ TEST_F(ConcurrentReadersTest, ALongCommandOnOneReaderHoldsUpNothingOnTheOther)
     EXPECT_GE(since(commandStart), delay);
 }
 
-// pcscd holds a connect to a reader while a command runs there; the connect waiting holds up
-// no listing of the process (only its other connects, see ClientLibraryLocks).
-TEST_F(ConcurrentReadersTest, AConnectHeldByABusyReaderHoldsUpNoListing)
+// pcscd holds a connect to a reader while a command runs there; a second caller connecting to
+// the busy reader waits for it, and holds up neither listing nor connecting the other reader.
+TEST_F(ConcurrentReadersTest, AConnectToTheBusyReaderHoldsUpNothingElse)
 {
     constexpr auto delay = 3000ms;
     Card slow(cardAtr, CardConduct::slow(delay));
     slow.model->answer(selectCommand, okay);
     rig().insert(slow.virtualCard, reader(0));
+    rig().insert(normal.virtualCard, reader(1));
 
     auto command = transmitAside(0);
     ASSERT_TRUE(slow.virtualCard.waitForApdus(1, 2s));
@@ -182,13 +183,18 @@ TEST_F(ConcurrentReadersTest, AConnectHeldByABusyReaderHoldsUpNoListing)
     auto secondConnection = std::async(std::launch::async, [] { return readerObject(0).poll(0ms).getATR(); });
     std::this_thread::sleep_for(200ms);
 
-    const auto start = Clock::now();
+    auto start = Clock::now();
     EXPECT_EQ(CardReaderFactory::listCardReaders(), rig().readerNames());
     const auto listing = since(start);
-    std::cout << "listing the readers: " << listing.count() << " ms while a connect waits for the command"
-              << std::endl;
+    start = Clock::now();
+    EXPECT_EQ(readerObject(1).poll(0ms).sendCommand(selectCommand), okay);
+    const auto otherReader = since(start);
+    std::cout << "while a connect to reader 0 waits for its " << delay.count() << " ms command: listing "
+              << listing.count() << " ms, connecting, using and disconnecting reader 1 " << otherReader.count()
+              << " ms" << std::endl;
     EXPECT_LT(listing.count(), 500);
-    EXPECT_EQ(secondConnection.wait_for(0ms), std::future_status::timeout) << "pcscd no longer holds the connect";
+    EXPECT_LT(otherReader.count(), 500);
+    EXPECT_EQ(secondConnection.wait_for(0ms), std::future_status::timeout) << "the connect did not wait";
 
     EXPECT_EQ(command.get(), okay);
     EXPECT_EQ(secondConnection.get(), cardAtr);
