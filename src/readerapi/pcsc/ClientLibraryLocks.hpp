@@ -28,7 +28,7 @@ namespace readerapi::pcsc {
 //   (readerCommands(), exclusive), and commands on the reader wait for a connect to it (shared):
 //   only a command of another process still holds up the process's connects while it runs;
 // - a connection ends by SCardReleaseContext of its context (the library frees it under its own
-//   lock), never by SCardDisconnect; a connection's other calls take no process-wide lock;
+//   lock), never by SCardDisconnect; a connection's other calls take no lock of other readers;
 // - readerStates() is held around SCardListReaders, SCardStatus and the status checks that do
 //   not wait; a status wait with a time-out cannot hold it, so its copy of the array (bounded,
 //   fixed-size records) may overlap another one;
