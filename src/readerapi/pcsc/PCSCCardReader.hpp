@@ -20,7 +20,8 @@
 
 namespace readerapi::pcsc {
 
-// One PC/SC reader with its own context, which lives as long as the reader object.
+// One PC/SC reader with its own context for status checks, which lives as long as the reader
+// object; each connection it makes has a context of its own.
 template <class Context, class Handle>
 class PCSCCardReader {
 public:

@@ -2,9 +2,11 @@
 
 #include "framework/BasicException.hpp"
 #include "framework/logging/Log.hpp"
+#include "readerapi/pcsc/ClientLibraryLocks.hpp"
 #include "readerapi/pcsc/PCSCErrorGate.hpp"
 #include "readerapi/pcsc/basic_scard_handle.hpp"
 
+#include <pcsclite.h>
 #include <winscard.h>
 
 #include <algorithm>
@@ -16,14 +18,15 @@
 
 namespace readerapi::pcsc {
 
-// One PC/SC resource-manager context over the API binding Api. Move-only; the destructor
-// releases it.
+// One PC/SC resource-manager context over the API binding Api, for listings and status waits;
+// it never carries a connection (see ClientLibraryLocks). One call at a time goes to the library.
+// Move-only; the destructor releases it.
 template <class Api>
 class basic_scard_context {
 public:
     using handle_type = basic_scard_handle<Api>;
 
-    explicit basic_scard_context(std::uint32_t scope = SCARD_SCOPE_USER)
+    explicit basic_scard_context(std::uint32_t scope = SCARD_SCOPE_USER) : scope_(scope)
     {
         SCARDCONTEXT established = 0;
         READERAPI_PCSC_CHECK(Api::establishContext(scope, &established), "SCardEstablishContext",
@@ -31,13 +34,19 @@ public:
         context_ = established;
     }
 
-    basic_scard_context(basic_scard_context&& other) noexcept : context_(other.context_) { other.context_ = 0; }
+    basic_scard_context(basic_scard_context&& other) noexcept
+        : scope_(other.scope_), context_(other.context_), gate_(std::move(other.gate_))
+    {
+        other.context_ = 0;
+    }
 
     basic_scard_context& operator=(basic_scard_context&& other) noexcept
     {
         if (this != &other) {
             release();
+            scope_ = other.scope_;
             context_ = other.context_;
+            gate_ = std::move(other.gate_);
             other.context_ = 0;
         }
         return *this;
@@ -48,18 +57,14 @@ public:
 
     ~basic_scard_context() { release(); }
 
-    // The names of the readers PC/SC knows, in its order; none gives an empty list.
+    // The names of the readers PC/SC knows, in its order; none gives an empty list. One call
+    // into a buffer for the most readers the library keeps, so that the list cannot outgrow it.
     std::vector<std::string> listDevices() const
     {
-        DWORD length = 0;
-        LONG result = Api::listReaders(context_, nullptr, &length);
-        if (result == SCARD_E_NO_READERS_AVAILABLE) {
-            return {};
-        }
-        READERAPI_PCSC_CHECK(result, "SCardListReaders", "Failed to list the available PC/SC devices.");
-
-        std::vector<char> buffer(length, '\0');
-        result = Api::listReaders(context_, buffer.data(), &length);
+        std::vector<char> buffer(PCSCLITE_MAX_READERS_CONTEXTS * (MAX_READERNAME + 1) + 1, '\0');
+        auto length = static_cast<DWORD>(buffer.size());
+        const auto call = gate_.enter();
+        const LONG result = Api::listReaders(context_, buffer.data(), &length);
         if (result == SCARD_E_NO_READERS_AVAILABLE) {
             return {};
         }
@@ -88,6 +93,7 @@ public:
         // INFINITE (0xFFFFFFFF) is never passed by accident.
         const auto milliseconds =
             static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 0xFFFFFFFE));
+        const auto call = gate_.enter();
         const LONG result =
             Api::getStatusChange(context_, milliseconds, states.data(), static_cast<DWORD>(states.size()));
         if (result == SCARD_E_TIMEOUT) {
@@ -116,15 +122,10 @@ public:
         return {changed, states.front()};
     }
 
+    // A connection on a fresh context of its own, of this context's scope.
     handle_type connect(const std::string& readerName, std::uint32_t shareMode, std::uint32_t preferredProtocols) const
     {
-        SCARDHANDLE card = 0;
-        DWORD active = 0;
-        check_pcsc_result(to_result_code(Api::connect(context_, readerName.c_str(), shareMode, preferredProtocols,
-                                                      &card, &active)),
-                          "SCardConnect", "Error while trying to make a connection with the PC/SC device.",
-                          READERAPI_PCSC_SITE, &readerName);
-        return handle_type(shareMode, static_cast<std::uint32_t>(active), card);
+        return handle_type::open(scope_, readerName, shareMode, preferredProtocols);
     }
 
 private:
@@ -133,6 +134,7 @@ private:
         if (context_ == 0) {
             return;
         }
+        const auto call = gate_.enter();
         const auto result = to_result_code(Api::releaseContext(context_));
         context_ = 0;
         if (result != to_result_code(SCARD_S_SUCCESS)) {
@@ -140,7 +142,9 @@ private:
         }
     }
 
+    std::uint32_t scope_;
     SCARDCONTEXT context_ = 0;
+    CallGate gate_;
 };
 
 }  // namespace readerapi::pcsc

@@ -3,6 +3,7 @@
 #include "framework/logging/Log.hpp"
 #include "framework/memory/ByteBuffer.hpp"
 #include "readerapi/core/ccid/Feature.hpp"
+#include "readerapi/pcsc/ClientLibraryLocks.hpp"
 #include "readerapi/pcsc/FeatureList.hpp"
 #include "readerapi/pcsc/PCSCErrorGate.hpp"
 #include "readerapi/pcsc/PCSCException.hpp"
@@ -12,23 +13,57 @@
 #include <winscard.h>
 
 #include <cstdint>
+#include <shared_mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace readerapi::pcsc {
 
-// One PC/SC connection over the API binding Api. Move-only; the destructor disconnects,
-// leaving the card in place.
+// One PC/SC connection over the API binding Api, on a context of its own that it releases to
+// end the connection (see ClientLibraryLocks). One call at a time goes to the library. Move-only;
+// the destructor disconnects, leaving the card in place.
 template <class Api>
 class basic_scard_handle {
 public:
-    basic_scard_handle(std::uint32_t shareMode, std::uint32_t protocol, SCARDHANDLE card)
-        : shareMode_(shareMode), protocol_(protocol), card_(card), pci_(Api::pci(protocol))
+    // Connects to the reader on a fresh context of the scope.
+    static basic_scard_handle open(std::uint32_t scope, const std::string& readerName, std::uint32_t shareMode,
+                                   std::uint32_t preferredProtocols)
+    {
+        SCARDCONTEXT context = 0;
+        SCARDHANDLE card = 0;
+        DWORD active = 0;
+        auto& commands = ClientLibraryLocks::readerCommands(readerName);
+        const std::unique_lock<std::shared_mutex> noCommands(commands);
+        const LONG result =
+            Api::connect(scope, readerName.c_str(), shareMode, preferredProtocols, &context, &card, &active);
+        check_pcsc_result(to_result_code(result), context == 0 ? "SCardEstablishContext" : "SCardConnect",
+                          "Error while trying to make a connection with the PC/SC device.", READERAPI_PCSC_SITE,
+                          &readerName);
+        return basic_scard_handle(shareMode, static_cast<std::uint32_t>(active), context, card, commands);
+    }
+
+    basic_scard_handle(std::uint32_t shareMode, std::uint32_t protocol, SCARDCONTEXT context, SCARDHANDLE card,
+                       std::shared_mutex& readerCommands)
+        : shareMode_(shareMode),
+          protocol_(protocol),
+          context_(context),
+          card_(card),
+          pci_(Api::pci(protocol)),
+          readerCommands_(&readerCommands)
     {
     }
 
     basic_scard_handle(basic_scard_handle&& other) noexcept
-        : shareMode_(other.shareMode_), protocol_(other.protocol_), card_(other.card_), pci_(other.pci_)
+        : shareMode_(other.shareMode_),
+          protocol_(other.protocol_),
+          context_(other.context_),
+          card_(other.card_),
+          pci_(other.pci_),
+          readerCommands_(other.readerCommands_),
+          gate_(std::move(other.gate_))
     {
+        other.context_ = 0;
         other.card_ = 0;
     }
 
@@ -38,8 +73,12 @@ public:
             disconnect(SCARD_LEAVE_CARD);
             shareMode_ = other.shareMode_;
             protocol_ = other.protocol_;
+            context_ = other.context_;
             card_ = other.card_;
             pci_ = other.pci_;
+            readerCommands_ = other.readerCommands_;
+            gate_ = std::move(other.gate_);
+            other.context_ = 0;
             other.card_ = 0;
         }
         return *this;
@@ -53,13 +92,25 @@ public:
     std::uint32_t shareMode() const { return shareMode_; }
     std::uint32_t protocol() const { return protocol_; }
 
-    // Never raises; a failure is logged at debug.
+    // Ends the connection by releasing its context, after which pcscd leaves the card as it is.
+    // A reset or unpower is done by a reconnect with that disposition first: SCardDisconnect
+    // would walk the library's lists unguarded. Never raises; a failure is logged at debug.
     void disconnect(std::uint32_t disposition) noexcept
     {
-        if (card_ == 0) {
+        if (context_ == 0) {
             return;
         }
-        const auto result = to_result_code(Api::disconnect(card_, disposition));
+        const auto call = gate_.enter();
+        if (disposition == SCARD_RESET_CARD || disposition == SCARD_UNPOWER_CARD) {
+            const std::shared_lock<std::shared_mutex> command(*readerCommands_);
+            DWORD active = 0;
+            const auto result = to_result_code(Api::reconnect(card_, shareMode_, protocol_, disposition, &active));
+            if (result != to_result_code(SCARD_S_SUCCESS)) {
+                log_release_failure("Smart card reset at disconnect failed with error code: ", result);
+            }
+        }
+        const auto result = to_result_code(Api::releaseContext(context_));
+        context_ = 0;
         card_ = 0;
         if (result != to_result_code(SCARD_S_SUCCESS)) {
             log_release_failure("Smart card disconnect failed with error code: ", result);
@@ -69,14 +120,14 @@ public:
     // Reconnects in place with the same share mode and protocol, resetting the card.
     void reconnect()
     {
-        DWORD active = 0;
-        READERAPI_PCSC_CHECK(Api::reconnect(card_, shareMode_, protocol_, SCARD_RESET_CARD, &active), "SCardReconnect",
-                             "Error while trying to reconnect.");
-        protocol_ = static_cast<std::uint32_t>(active);
+        const auto call = gate_.enter();
+        resetAndReconnect();
     }
 
+    // Waits while another connection holds the card's transaction.
     void beginTransaction()
     {
+        const auto call = gate_.enter();
         READERAPI_PCSC_CHECK(Api::beginTransaction(card_), "SCardBeginTransaction",
                              "Error while starting a new PC/SC transaction.");
     }
@@ -84,24 +135,26 @@ public:
     // Ends the transaction; a card reset meanwhile is reconnected, every other result ignored.
     void endTransaction(std::uint32_t disposition)
     {
+        const auto call = gate_.enter();
         const LONG result = Api::endTransaction(card_, disposition);
         if (result == SCARD_W_RESET_CARD) {
             FRAMEWORK_LOG(framework::logging::channel_readerapi, framework::logging::debug,
                           pcsc_error_text(to_result_code(result)));
-            reconnect();
+            resetAndReconnect();
         }
     }
 
     // A card reset by another application is reconnected once.
     SmartCardStatus getStatus()
     {
+        const auto call = gate_.enter();
         DWORD state = 0;
         DWORD protocol = 0;
         BYTE atr[MAX_ATR_SIZE];
         DWORD atrLength = sizeof atr;
         LONG result = Api::status(card_, &state, &protocol, atr, &atrLength);
         if (result == SCARD_W_RESET_CARD) {
-            reconnect();
+            resetAndReconnect();
             atrLength = sizeof atr;
             result = Api::status(card_, &state, &protocol, atr, &atrLength);
         }
@@ -112,6 +165,8 @@ public:
 
     framework::memory::ByteBuffer sendCommand(const framework::memory::ByteBuffer& command)
     {
+        const auto call = gate_.enter();
+        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
         BYTE response[512];
         DWORD length = sizeof response;
         READERAPI_PCSC_CHECK(Api::transmit(card_, pci_, command.data(), static_cast<DWORD>(command.size()), response,
@@ -122,6 +177,8 @@ public:
 
     framework::memory::ByteBuffer sendControl(std::uint32_t controlCode, const framework::memory::ByteBuffer& input)
     {
+        const auto call = gate_.enter();
+        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
         BYTE output[512];
         DWORD returned = 0;
         READERAPI_PCSC_CHECK(Api::control(card_, controlCode, input.data(), static_cast<DWORD>(input.size()), output,
@@ -137,10 +194,23 @@ public:
     }
 
 private:
+    // With the gate entered.
+    void resetAndReconnect()
+    {
+        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
+        DWORD active = 0;
+        READERAPI_PCSC_CHECK(Api::reconnect(card_, shareMode_, protocol_, SCARD_RESET_CARD, &active), "SCardReconnect",
+                             "Error while trying to reconnect.");
+        protocol_ = static_cast<std::uint32_t>(active);
+    }
+
     std::uint32_t shareMode_;
     std::uint32_t protocol_;
+    SCARDCONTEXT context_;
     SCARDHANDLE card_;
     const SCARD_IO_REQUEST* pci_;
+    std::shared_mutex* readerCommands_;
+    CallGate gate_;
 };
 
 }  // namespace readerapi::pcsc

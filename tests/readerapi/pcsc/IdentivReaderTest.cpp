@@ -1,9 +1,8 @@
 // SRI X4K memory tickets on an Identiv reader, on a vpcd reader of that name.
+#include "pcsc/PcscProviderSuite.hpp"
 #include "pcsc/PcscAssertions.hpp"
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
-#include "readerapi/pcsc/PCSCReaderProvider.hpp"
-#include "support/PcscRigSuite.hpp"
 
 namespace {
 
@@ -17,14 +16,8 @@ const ByteBuffer sriAtr = ByteBuffer::fromHexString("3B8F8001804F0CA000000306060
 const ByteBuffer typeBAtr = ByteBuffer::fromHexString("3B888001000000007781810076");
 const ByteBuffer getUid{0xFF, 0xCA, 0x00, 0x00, 0x00};
 
-class IdentivReaderTest : public PcscRigSuite<identivReader> {
+class IdentivReaderTest : public PcscProviderSuite<identivReader> {
 protected:
-    static void SetUpTestSuite()
-    {
-        PcscRigSuite::SetUpTestSuite();
-        readerapi::pcsc::registerPCSCReaderProvider();
-    }
-
     readerapi::CardChannel insertAndPoll(Card& card)
     {
         rig().insert(card.virtualCard, reader());

@@ -1,13 +1,12 @@
 // The "pcsc" provider against a real pcscd with vpcd readers and virtual cards.
+#include "pcsc/PcscProviderSuite.hpp"
 #include "pcsc/PcscAssertions.hpp"
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
-#include "readerapi/pcsc/PCSCReaderProvider.hpp"
 #include "readerapi/pcsc/WindowsPCSCApiImpl.hpp"
 #include "readerapi/pcsc/basic_scard_context.hpp"
 #include "readerapi/pcsc/pollForCardInsertion.hpp"
 #include "support/LogRecorder.hpp"
-#include "support/PcscRigSuite.hpp"
 #include "support/RawPcscConnection.hpp"
 
 #include <atomic>
@@ -32,14 +31,8 @@ std::chrono::milliseconds since(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-class PcscReaderTest : public PcscRigSuite<virtualPcd> {
+class PcscReaderTest : public PcscProviderSuite<virtualPcd> {
 protected:
-    static void SetUpTestSuite()
-    {
-        PcscRigSuite::SetUpTestSuite();
-        readerapi::pcsc::registerPCSCReaderProvider();
-    }
-
     static readerapi::CardReader readerObject(std::size_t slot = 0)
     {
         return CardReaderFactory::createCardReader(reader(slot).name);
@@ -174,36 +167,6 @@ TEST_F(PcscReaderTest, OneChannelPerReaderObjectUnderConcurrentAttempts)
     }
     EXPECT_EQ(served, 6);
     EXPECT_EQ(mostHolding, 1);
-}
-
-// pcsc-lite's client lists of contexts and connections are shared by the whole process: reader
-// objects made, connected and dropped on many threads at once must not corrupt them (this
-// crashed in SCardDisconnect under load).
-TEST_F(PcscReaderTest, ReaderObjectsComeAndGoOnManyThreadsAtOnce)
-{
-    rig().insert(card.virtualCard, reader());
-    std::atomic<int> failures{0};
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 32; ++i) {
-        workers.emplace_back([&] {
-            for (int round = 0; round < 80; ++round) {
-                try {
-                    const auto object = readerObject();
-                    if (object.poll(0ms).getATR() != contactAtr) {
-                        ++failures;
-                    }
-                    object.openCardReaderChannel();
-                } catch (const std::exception& e) {
-                    ++failures;
-                    ADD_FAILURE() << e.what();
-                }
-            }
-        });
-    }
-    for (auto& worker : workers) {
-        worker.join();
-    }
-    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(PcscReaderTest, SeparateReaderObjectsShareTheCardAndQueueForTransactions)

@@ -1,9 +1,8 @@
 // A PIN-pad reader whose features come through pseudo-APDUs, on a vpcd reader of that name.
+#include "pcsc/PcscProviderSuite.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
 #include "readerapi/core/ccid/VerifyPinData.hpp"
-#include "readerapi/pcsc/PCSCReaderProvider.hpp"
 #include "support/LogRecorder.hpp"
-#include "support/PcscRigSuite.hpp"
 
 namespace {
 
@@ -15,17 +14,11 @@ using readerapi::ccid::Feature;
 constexpr char vascoReader[] = "VASCO DIGIPASS 870";
 const ByteBuffer featureRequest{0xFF, 0xC2, 0x01, 0x00, 0x00};
 
-class PseudoApduReaderTest : public PcscRigSuite<vascoReader> {
+class PseudoApduReaderTest : public PcscProviderSuite<vascoReader> {
 protected:
-    static void SetUpTestSuite()
-    {
-        PcscRigSuite::SetUpTestSuite();
-        readerapi::pcsc::registerPCSCReaderProvider();
-    }
-
     void SetUp() override
     {
-        PcscRigSuite::SetUp();
+        PcscProviderSuite::SetUp();
         card.model->answer(featureRequest, ByteBuffer::fromHexString("06009000"));
         rig().insert(card.virtualCard, reader());
     }

@@ -177,15 +177,40 @@ TEST_F(ScardHandleTest, EndingATransactionReconnectsAResetCardAndIgnoresOtherFai
     }
 }
 
+// A connection has a context of its own, and ends by releasing it, never by SCardDisconnect.
+TEST_F(ScardHandleTest, AConnectionEndsByReleasingItsOwnContext)
+{
+    {
+        const int established = ScriptedPcscApi::count("SCardEstablishContext");
+        auto handle = connect();
+        EXPECT_EQ(ScriptedPcscApi::count("SCardEstablishContext"), established + 1);
+        auto moved = std::move(handle);
+        EXPECT_EQ(ScriptedPcscApi::count("SCardReleaseContext"), 0);
+    }
+    EXPECT_EQ(ScriptedPcscApi::count("SCardReleaseContext"), 1);
+    EXPECT_EQ(ScriptedPcscApi::count("SCardReconnect"), 0);
+
+    // A reset at the end is a reconnect with that disposition before the release.
+    std::optional<DWORD> initialization;
+    script().reconnect = [&](DWORD, DWORD, DWORD how) {
+        initialization = how;
+        return static_cast<LONG>(SCARD_S_SUCCESS);
+    };
+    connect().disconnect(SCARD_RESET_CARD);
+    EXPECT_EQ(initialization, DWORD{SCARD_RESET_CARD});
+    EXPECT_EQ(ScriptedPcscApi::count("SCardReleaseContext"), 2);
+    EXPECT_EQ(script().calls.back(), "SCardReleaseContext");
+}
+
 TEST_F(ScardHandleTest, AFailedDisconnectIsLoggedAndForgotten)
 {
     orv::test::LogRecorder log;
-    script().disconnect = [] { return static_cast<LONG>(SCARD_E_INVALID_HANDLE); };
+    script().releaseContext = [] { return static_cast<LONG>(SCARD_E_INVALID_HANDLE); };
     {
         auto handle = connect();
         auto moved = std::move(handle);
     }
-    EXPECT_EQ(ScriptedPcscApi::count("SCardDisconnect"), 1);
+    EXPECT_EQ(ScriptedPcscApi::count("SCardReleaseContext"), 1);
     EXPECT_TRUE(log.contains(framework::logging::debug, "Smart card disconnect failed with error code: -2146435069"));
 }
 

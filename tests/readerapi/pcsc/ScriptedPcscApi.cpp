@@ -45,7 +45,7 @@ LONG ScriptedPcscApi::establishContext(DWORD, SCARDCONTEXT* context)
 LONG ScriptedPcscApi::releaseContext(SCARDCONTEXT)
 {
     script().calls.push_back("SCardReleaseContext");
-    return SCARD_S_SUCCESS;
+    return script().releaseContext ? script().releaseContext() : SCARD_S_SUCCESS;
 }
 
 LONG ScriptedPcscApi::listReaders(SCARDCONTEXT context, char* readers, DWORD* length)
@@ -60,8 +60,14 @@ LONG ScriptedPcscApi::getStatusChange(SCARDCONTEXT, DWORD, SCARD_READERSTATE* st
     return script().getStatusChange ? script().getStatusChange(states, count) : SCARD_E_TIMEOUT;
 }
 
-LONG ScriptedPcscApi::connect(SCARDCONTEXT, const char*, DWORD, DWORD, SCARDHANDLE* card, DWORD* activeProtocol)
+LONG ScriptedPcscApi::connect(DWORD scope, const char*, DWORD, DWORD, SCARDCONTEXT* context, SCARDHANDLE* card,
+                              DWORD* activeProtocol)
 {
+    const LONG established = establishContext(scope, context);
+    if (established != SCARD_S_SUCCESS) {
+        *context = 0;
+        return established;
+    }
     script().calls.push_back("SCardConnect");
     *card = 0x2002;
     *activeProtocol = SCARD_PROTOCOL_T1;
@@ -74,12 +80,6 @@ LONG ScriptedPcscApi::reconnect(SCARDHANDLE, DWORD shareMode, DWORD protocols, D
     script().calls.push_back("SCardReconnect");
     *activeProtocol = protocols;
     return script().reconnect ? script().reconnect(shareMode, protocols, initialization) : SCARD_S_SUCCESS;
-}
-
-LONG ScriptedPcscApi::disconnect(SCARDHANDLE, DWORD)
-{
-    script().calls.push_back("SCardDisconnect");
-    return script().disconnect ? script().disconnect() : SCARD_S_SUCCESS;
 }
 
 LONG ScriptedPcscApi::beginTransaction(SCARDHANDLE)

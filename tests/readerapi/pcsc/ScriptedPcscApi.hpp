@@ -18,9 +18,9 @@ struct ScriptedPcscApi {
         std::function<LONG(SCARDCONTEXT, char*, DWORD*)> listReaders;
         std::function<LONG(SCARD_READERSTATE*, DWORD)> getStatusChange;
         std::function<LONG()> establishContext;
+        std::function<LONG()> releaseContext;
         std::function<LONG()> connect;
         std::function<LONG(DWORD shareMode, DWORD protocols, DWORD initialization)> reconnect;
-        std::function<LONG()> disconnect;
         std::function<LONG()> endTransaction;
         std::function<LONG(BYTE* atr, DWORD* atrLength)> status;
         std::function<LONG(const framework::memory::ByteBuffer& command, BYTE* response, DWORD* length)> transmit;
@@ -41,11 +41,11 @@ struct ScriptedPcscApi {
     static LONG releaseContext(SCARDCONTEXT context);
     static LONG listReaders(SCARDCONTEXT context, char* readers, DWORD* length);
     static LONG getStatusChange(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count);
-    static LONG connect(SCARDCONTEXT context, const char* reader, DWORD shareMode, DWORD protocols, SCARDHANDLE* card,
-                        DWORD* activeProtocol);
+    // Records the context's establishment and the connect.
+    static LONG connect(DWORD scope, const char* reader, DWORD shareMode, DWORD protocols, SCARDCONTEXT* context,
+                        SCARDHANDLE* card, DWORD* activeProtocol);
     static LONG reconnect(SCARDHANDLE card, DWORD shareMode, DWORD protocols, DWORD initialization,
                           DWORD* activeProtocol);
-    static LONG disconnect(SCARDHANDLE card, DWORD disposition);
     static LONG beginTransaction(SCARDHANDLE card);
     static LONG endTransaction(SCARDHANDLE card, DWORD disposition);
     static LONG status(SCARDHANDLE card, DWORD* state, DWORD* protocol, BYTE* atr, DWORD* atrLength);
