@@ -1,6 +1,7 @@
 // Hostile clients against the running service, one service each: it answers them as a sound server
 // must, closes the connections it has to close in time, and afterwards serves GET /v2 with every
 // descriptor released and its memory where it was.
+#include "support/Elapsed.hpp"
 #include "support/HostileClients.hpp"
 #include "support/LoopbackSocket.hpp"
 #include "support/ServiceProcess.hpp"
@@ -57,10 +58,7 @@ constexpr auto timeout_late = 5s;
 constexpr auto release_limit = 5s;
 constexpr long resident_growth_limit_kib = 32 * 1024;
 
-std::chrono::milliseconds since(clock_type::time_point begin)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - begin);
-}
+using orv::test::since;
 
 const HostileClient& hostile_client(const std::vector<HostileClient>& clients, const std::string& name)
 {

@@ -2,6 +2,7 @@
 
 #include "core/FakeProvider.hpp"
 #include "readerapi/core/CardReaderException.hpp"
+#include "support/Elapsed.hpp"
 #include "support/LogRecorder.hpp"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@ using orv::test::makeFakeReader;
 using readerapi::ccid::Feature;
 using Clock = std::chrono::steady_clock;
 
-std::chrono::milliseconds since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
+using orv::test::since;
 
 class CardReaderTest : public ::testing::Test {
 protected:

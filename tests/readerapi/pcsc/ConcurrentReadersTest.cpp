@@ -3,6 +3,7 @@
 #include "pcsc/PcscProviderSuite.hpp"
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
+#include "support/Elapsed.hpp"
 
 #include <atomic>
 #include <future>
@@ -22,10 +23,6 @@ const ByteBuffer cardAtr = ByteBuffer::fromHexString("3B9813400AA503010101AD1311
 const ByteBuffer selectCommand = ByteBuffer::fromHexString("00A4040C07A0000001770101");
 const ByteBuffer okay{0x90, 0x00};
 
-std::chrono::milliseconds since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
 
 class ConcurrentReadersTest : public PcscProviderSuite<virtualPcd> {
 protected:

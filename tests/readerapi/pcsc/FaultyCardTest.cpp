@@ -1,5 +1,6 @@
 // The rig's faulty virtual cards as pcscd shows them to a raw PC/SC client: a faulty card in
 // reader 0, a normal one in reader 1.
+#include "support/Elapsed.hpp"
 #include "support/PcscRigSuite.hpp"
 #include "support/RawPcscConnection.hpp"
 #include "support/WaitUntil.hpp"
@@ -28,10 +29,6 @@ constexpr auto promptly = 2s;
 // A call still running after this is taken as held up (a normal card answers in milliseconds).
 constexpr auto heldUp = 1500ms;
 
-std::chrono::milliseconds since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
 
 // Runs a PC/SC call on a thread of its own that holds all it uses, so that a test can see the
 // call hang and still end: a call left behind ends with the rig's pcscd at the latest.

@@ -1,5 +1,6 @@
 // The "pcsc" provider against a real pcscd with vpcd readers and virtual cards.
 #include "pcsc/PcscProviderSuite.hpp"
+#include "support/Elapsed.hpp"
 #include "pcsc/PcscAssertions.hpp"
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
@@ -26,10 +27,6 @@ constexpr char virtualPcd[] = "Virtual PCD";
 const ByteBuffer contactAtr = ByteBuffer::fromHexString("3B9813400AA503010101AD1311");
 const ByteBuffer selectCommand = ByteBuffer::fromHexString("00A4040C07A0000001770101");
 
-std::chrono::milliseconds since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
 
 class PcscReaderTest : public PcscProviderSuite<virtualPcd> {
 protected:
