@@ -29,40 +29,28 @@ Clock::time_point deadlineAfter(milliseconds timeout)
     return Clock::now() + std::clamp(timeout, milliseconds::zero(), longest);
 }
 
-milliseconds timeLeft(Clock::time_point deadline, Clock::time_point now)
-{
-    return std::chrono::duration_cast<milliseconds>(std::max(deadline - now, Clock::duration::zero()));
-}
-
 }  // namespace
 
-struct CardReader::impl {
+struct CardReader::impl : std::enable_shared_from_this<CardReader::impl> {
     explicit impl(std::unique_ptr<detail::ICardReaderImpl> provided) : reader(std::move(provided)) {}
 
     std::unique_ptr<detail::ICardReaderImpl> reader;
     bool channelOpen = false;
     bool featuresCached = false;
-    // Guards the two flags, the feature cache and every call into the reader.
+    // Guards the two flags, the feature cache and every call into the reader but getState.
     std::mutex mutex;
     // Notified when the channel slot is freed.
     std::condition_variable condition;
     std::vector<ccid::Feature> features;
 
-    // Waits while a channel is open; returns the time left of the time-out.
-    milliseconds waitForChannelDisconnect(milliseconds timeout, std::unique_lock<std::mutex>& lock)
+    // Waits while a channel is open, until the deadline; false when it is still open then.
+    bool waitForChannelDisconnect(Clock::time_point deadline, std::unique_lock<std::mutex>& lock)
     {
-        const auto deadline = deadlineAfter(timeout);
-        while (channelOpen) {
-            condition.wait_until(lock, deadline);
-            const auto now = Clock::now();
-            if (channelOpen && now >= deadline) {
-                FRAMEWORK_THROW(CardReaderTimeoutException("Waiting for disconnect timed out.")
-                                << framework::tag<card_reader_name_>(reader->getName()));
-            }
-            timeout = timeLeft(deadline, now);
-        }
-        return timeout;
+        return condition.wait_until(lock, deadline, [this] { return !channelOpen; });
     }
+
+    // A channel when one is made by the deadline; otherwise none and the reason in whyNot.
+    std::optional<CardChannel> pollUntil(Clock::time_point deadline, const char*& whyNot);
 
     void releaseChannel()
     {
@@ -96,20 +84,27 @@ using ReaderChannelOfReader = detail::CardReaderChannelAdapter<BaseChannel<CardR
 
 CardReader::CardReader(CardReaderImpl reader) : impl_(std::make_shared<impl>(std::move(reader.reader_))) {}
 
-CardChannel CardReader::poll(milliseconds timeout) const
+namespace {
+
+constexpr char channel_still_open[] = "Waiting for disconnect timed out.";
+constexpr char no_card_in_time[] = "Polling for card timed out.";
+
+}  // namespace
+
+std::optional<CardChannel> CardReader::impl::pollUntil(Clock::time_point deadline, const char*& whyNot)
 {
-    std::unique_lock<std::mutex> lock(impl_->mutex);
-    const auto deadline = deadlineAfter(impl_->waitForChannelDisconnect(timeout, lock));
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         // The lock is released during the waits below, so another caller may have opened a
         // channel meanwhile: wait for it again before connecting.
-        if (impl_->channelOpen) {
-            impl_->waitForChannelDisconnect(timeLeft(deadline, Clock::now()), lock);
+        if (!waitForChannelDisconnect(deadline, lock)) {
+            whyNot = channel_still_open;
+            return std::nullopt;
         }
-        if (impl_->reader->isCardPresent()) {
+        if (reader->isCardPresent()) {
             try {
-                CardChannel channel(std::make_unique<CardChannelOfReader>(impl_, impl_->reader->createCardChannel()));
-                impl_->channelOpen = true;
+                CardChannel channel(std::make_unique<CardChannelOfReader>(shared_from_this(), reader->createCardChannel()));
+                channelOpen = true;
                 return channel;
             } catch (const CardNotPresentException&) {
                 FRAMEWORK_LOG(framework::logging::channel_readerapi, framework::logging::debug,
@@ -120,11 +115,32 @@ CardChannel CardReader::poll(milliseconds timeout) const
         // poll whose time is up (poll(0) of an empty reader) ends at once.
         const auto now = Clock::now();
         if (now >= deadline) {
-            FRAMEWORK_THROW(CardReaderTimeoutException("Polling for card timed out.")
-                            << framework::tag<card_reader_name_>(impl_->reader->getName()));
+            whyNot = no_card_in_time;
+            return std::nullopt;
         }
-        impl_->condition.wait_until(lock, std::min(now + card_poll_interval, deadline));
+        condition.wait_until(lock, std::min(now + card_poll_interval, deadline));
     }
+}
+
+CardChannel CardReader::poll(milliseconds timeout) const
+{
+    const char* whyNot = no_card_in_time;
+    if (auto channel = impl_->pollUntil(deadlineAfter(timeout), whyNot)) {
+        return std::move(*channel);
+    }
+    FRAMEWORK_THROW(CardReaderTimeoutException(whyNot) << framework::tag<card_reader_name_>(impl_->reader->getName()));
+}
+
+std::optional<CardChannel> CardReader::tryPoll(milliseconds timeout) const
+{
+    const char* whyNot = nullptr;
+    return impl_->pollUntil(deadlineAfter(timeout), whyNot);
+}
+
+ReaderState CardReader::getState() const
+{
+    // The provider's reader takes no part in the channel slot's lock for a look at its state.
+    return impl_->reader->getState();
 }
 
 CardReaderChannel CardReader::openCardReaderChannel() const

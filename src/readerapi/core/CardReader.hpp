@@ -3,9 +3,11 @@
 #include "readerapi/core/CardChannel.hpp"
 #include "readerapi/core/CardReaderChannel.hpp"
 #include "readerapi/core/CardReaderImpl.hpp"
+#include "readerapi/core/ReaderState.hpp"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace readerapi {
 
@@ -21,6 +23,11 @@ public:
     // present, then connects. With 0 a present card is taken at once; otherwise
     // CardReaderTimeoutException at once.
     CardChannel poll(std::chrono::milliseconds timeout) const;
+    // As poll, with no channel instead of the time-out exception.
+    std::optional<CardChannel> tryPoll(std::chrono::milliseconds timeout) const;
+
+    // The reader as it shows without a connection; it does not touch the channel slot.
+    ReaderState getState() const;
 
     // Connects to the reader without waiting; refused while a channel of this object is open.
     CardReaderChannel openCardReaderChannel() const;

@@ -7,9 +7,9 @@ namespace {
 
 std::mutex contextListsMutex;
 std::mutex readerStatesMutex;
-std::mutex readerCommandsMutex;
+std::mutex readerTrafficMutex;
 // Never shrinks: one entry per reader name the process connected to.
-std::map<std::string, std::unique_ptr<std::shared_mutex>> readerCommandsByName;
+std::map<std::string, std::unique_ptr<ReaderTraffic>> readerTrafficByName;
 
 }  // namespace
 
@@ -23,12 +23,12 @@ std::unique_lock<std::mutex> ClientLibraryLocks::readerStates()
     return std::unique_lock<std::mutex>(readerStatesMutex);
 }
 
-std::shared_mutex& ClientLibraryLocks::readerCommands(const std::string& readerName)
+ReaderTraffic& ClientLibraryLocks::readerTraffic(const std::string& readerName)
 {
-    const std::lock_guard<std::mutex> lock(readerCommandsMutex);
-    auto& entry = readerCommandsByName[readerName];
+    const std::lock_guard<std::mutex> lock(readerTrafficMutex);
+    auto& entry = readerTrafficByName[readerName];
     if (!entry) {
-        entry = std::make_unique<std::shared_mutex>();
+        entry = std::make_unique<ReaderTraffic>();
     }
     return *entry;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "readerapi/pcsc/ReaderTraffic.hpp"
+
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 namespace readerapi::pcsc {
@@ -23,10 +24,11 @@ namespace readerapi::pcsc {
 //   the new context is the last one with connections, so no lookup in flight reaches its
 //   connection list while SCardConnect appends to it. Contexts that never get a connection
 //   (listings, status waits) are established without it: no call on them walks a connection
-//   list. pcscd holds an SCardConnect while a command runs on that reader, so a connect first
-//   waits, outside contextLists(), for this process's commands on the reader to end
-//   (readerCommands(), exclusive), and commands on the reader wait for a connect to it (shared):
-//   only a command of another process still holds up the process's connects while it runs;
+//   list. pcscd holds an SCardConnect while a command or a transaction runs on that reader, so a
+//   connect first waits, outside contextLists(), for this process's commands and transactions on
+//   the reader (readerTraffic(), bounded). A connect to a reader that another process uses
+//   can still wait inside: callers that only look (the reader listing) connect directly or not at
+//   all to a reader in use, and a direct connect waits for transactions only;
 // - a connection ends by SCardReleaseContext of its context (the library frees it under its own
 //   lock), never by SCardDisconnect; a connection's other calls take no lock of other readers;
 // - readerStates() is held around SCardListReaders, SCardStatus and the status checks that do
@@ -38,9 +40,9 @@ namespace readerapi::pcsc {
 struct ClientLibraryLocks {
     static std::unique_lock<std::mutex> contextLists();
     static std::unique_lock<std::mutex> readerStates();
-    // Shared by the process's transmits, controls and reconnects on the reader, exclusive for a
-    // connect to it. Lives as long as the process.
-    static std::shared_mutex& readerCommands(const std::string& readerName);
+    // The process's calls on the reader that a connect to it waits for. Lives as long as the
+    // process.
+    static ReaderTraffic& readerTraffic(const std::string& readerName);
 };
 
 // One call at a time on one context (and its connection). Movable with its owner.

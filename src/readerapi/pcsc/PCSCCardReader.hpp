@@ -6,6 +6,7 @@
 #include "readerapi/core/detail/CardReaderChannelAdapter.hpp"
 #include "readerapi/pcsc/ContactlessDetection.hpp"
 #include "readerapi/pcsc/ReaderPatterns.hpp"
+#include "readerapi/pcsc/SharedContexts.hpp"
 #include "readerapi/pcsc/generic/PCSCCardChannel.hpp"
 #include "readerapi/pcsc/generic/PCSCCardReaderChannel.hpp"
 #include "readerapi/pcsc/identive/SriTicketChannel.hpp"
@@ -20,21 +21,30 @@
 
 namespace readerapi::pcsc {
 
-// One PC/SC reader with its own context for status checks, which lives as long as the reader
-// object; each connection it makes has a context of its own.
+// One PC/SC reader. Its status checks go to the process's long-lived contexts; each connection
+// it makes has a context of its own.
 template <class Context, class Handle>
 class PCSCCardReader {
 public:
-    PCSCCardReader(std::string name, Context context) : name_(std::move(name)), context_(std::move(context)) {}
+    explicit PCSCCardReader(std::string name) : name_(std::move(name)) {}
 
-    bool isCardPresent() { return pollForCardInsertion(context_, name_, std::chrono::milliseconds(0)); }
+    bool isCardPresent()
+    {
+        return SharedContexts<Context>::use(
+            [this](Context& context) { return pollForCardInsertion(context, name_, std::chrono::milliseconds(0)); });
+    }
+
+    ReaderState getState()
+    {
+        return SharedContexts<Context>::use([this](Context& context) { return readerStateOf(context, name_); });
+    }
 
     std::string getName() const { return name_; }
 
     // A shared connection; the channel kind follows the reader name and the card's ATR.
     std::unique_ptr<detail::ICardChannel> createCardChannel()
     {
-        Handle handle = context_.connect(name_, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1);
+        Handle handle = Handle::open(SCARD_SCOPE_USER, name_, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1);
         const contactless_type_t type = detectContactlessType(handle.getStatus().atr);
         if (isIdentivReader(name_) && (type == sri_ticket || (type == iso14443b && hasSriTicketUid(handle)))) {
             return std::make_unique<detail::CardChannelImpl<identive::SriTicketChannel<Handle>>>(std::move(handle));
@@ -43,21 +53,23 @@ public:
                                                                                             isPseudoApduReader(name_));
     }
 
-    // Shared when a card is present and free, direct otherwise.
+    // Shared when a card is present and free, direct otherwise. A card that another connection
+    // uses is not free: pcscd would hold a shared connect while that connection's command runs.
     std::unique_ptr<detail::ICardReaderChannel> createCardReaderChannel()
     {
         using ReaderChannel = detail::CardReaderChannelAdapter<generic::PCSCCardReaderChannel<Handle>>;
         try {
-            if (isCardPresent()) {
+            const ReaderState state = getState();
+            if (state.cardPresent && !state.inUse) {
                 return std::make_unique<ReaderChannel>(
-                    context_.connect(name_, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1));
+                    Handle::open(SCARD_SCOPE_USER, name_, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1));
             }
         } catch (const CardReaderException& e) {
             using namespace framework::logging;
             FRAMEWORK_LOG_EXCEPTION(channel_readerapi, warning, e);
             FRAMEWORK_LOG(channel_readerapi, warning, "Trying a direct reader connection");
         }
-        return std::make_unique<ReaderChannel>(context_.connect(name_, SCARD_SHARE_DIRECT, 0));
+        return std::make_unique<ReaderChannel>(Handle::open(SCARD_SCOPE_USER, name_, SCARD_SHARE_DIRECT, 0));
     }
 
 private:
@@ -69,7 +81,6 @@ private:
     }
 
     std::string name_;
-    Context context_;
 };
 
 }  // namespace readerapi::pcsc

@@ -21,8 +21,7 @@ std::string PCSCReaderProvider::name() const
 
 std::vector<std::string> PCSCReaderProvider::listReaders() const
 {
-    Context context(SCARD_SCOPE_USER);
-    return Provider::listReaders(context);
+    return Provider::listReaders();
 }
 
 CardReader PCSCReaderProvider::createCardReader(const std::string& readerName) const

@@ -5,6 +5,7 @@
 #include "readerapi/core/CardReaderImpl.hpp"
 #include "readerapi/core/detail/CardReaderAdapter.hpp"
 #include "readerapi/pcsc/PCSCCardReader.hpp"
+#include "readerapi/pcsc/SharedContexts.hpp"
 
 #include <winscard.h>
 
@@ -18,6 +19,11 @@ namespace readerapi::pcsc {
 template <class Context, class Handle>
 struct PCSCReaderProviderImpl {
     // Readers or the service reported unavailable give an empty list.
+    static std::vector<std::string> listReaders()
+    {
+        return SharedContexts<Context>::use([](Context& context) { return listReaders(context); });
+    }
+
     static std::vector<std::string> listReaders(Context& context)
     {
         try {
@@ -31,7 +37,7 @@ struct PCSCReaderProviderImpl {
     static CardReaderImpl createCardReader(const std::string& name)
     {
         return CardReaderImpl(std::make_unique<detail::CardReaderAdapter<PCSCCardReader<Context, Handle>>>(
-            name, Context(SCARD_SCOPE_USER)));
+            name));
     }
 };
 

@@ -35,7 +35,7 @@ public:
     }
 
     basic_scard_context(basic_scard_context&& other) noexcept
-        : scope_(other.scope_), context_(other.context_), gate_(std::move(other.gate_))
+        : scope_(other.scope_), context_(other.context_), lost_(other.lost_), gate_(std::move(other.gate_))
     {
         other.context_ = 0;
     }
@@ -46,6 +46,7 @@ public:
             release();
             scope_ = other.scope_;
             context_ = other.context_;
+            lost_ = other.lost_;
             gate_ = std::move(other.gate_);
             other.context_ = 0;
         }
@@ -65,6 +66,7 @@ public:
         auto length = static_cast<DWORD>(buffer.size());
         const auto call = gate_.enter();
         const LONG result = Api::listReaders(context_, buffer.data(), &length);
+        noteResult(result);
         if (result == SCARD_E_NO_READERS_AVAILABLE) {
             return {};
         }
@@ -96,6 +98,7 @@ public:
         const auto call = gate_.enter();
         const LONG result =
             Api::getStatusChange(context_, milliseconds, states.data(), static_cast<DWORD>(states.size()));
+        noteResult(result);
         if (result == SCARD_E_TIMEOUT) {
             return {false, std::move(states)};
         }
@@ -128,7 +131,25 @@ public:
         return handle_type::open(scope_, readerName, shareMode, preferredProtocols);
     }
 
+    // Whether a call found the context gone with its pcscd (stopped, or restarted since): only a
+    // new context serves again.
+    bool lost() const { return lost_; }
+
 private:
+    void noteResult(LONG result) const
+    {
+        switch (result) {
+        case SCARD_E_NO_SERVICE:
+        case SCARD_E_SERVICE_STOPPED:
+        case SCARD_E_INVALID_HANDLE:
+        case SCARD_F_COMM_ERROR:
+            lost_ = true;
+            break;
+        default:
+            break;
+        }
+    }
+
     void release() noexcept
     {
         if (context_ == 0) {
@@ -144,6 +165,7 @@ private:
 
     std::uint32_t scope_;
     SCARDCONTEXT context_ = 0;
+    mutable bool lost_ = false;
     CallGate gate_;
 };
 

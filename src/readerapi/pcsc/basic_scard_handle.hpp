@@ -13,7 +13,7 @@
 #include <winscard.h>
 
 #include <cstdint>
-#include <shared_mutex>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,31 +26,36 @@ namespace readerapi::pcsc {
 template <class Api>
 class basic_scard_handle {
 public:
-    // Connects to the reader on a fresh context of the scope.
+    // Connects to the reader on a fresh context of the scope, once this process's calls on the
+    // reader let it (ReaderTraffic).
     static basic_scard_handle open(std::uint32_t scope, const std::string& readerName, std::uint32_t shareMode,
                                    std::uint32_t preferredProtocols)
     {
         SCARDCONTEXT context = 0;
         SCARDHANDLE card = 0;
         DWORD active = 0;
-        auto& commands = ClientLibraryLocks::readerCommands(readerName);
-        const std::unique_lock<std::shared_mutex> noCommands(commands);
+        auto& traffic = ClientLibraryLocks::readerTraffic(readerName);
+        const auto pass = traffic.enter(shareMode == SCARD_SHARE_DIRECT ? ReaderTraffic::Use::direct_connect
+                                                                         : ReaderTraffic::Use::connect);
+        if (!pass) {
+            raise_busy("SCardConnect", &readerName);
+        }
         const LONG result =
             Api::connect(scope, readerName.c_str(), shareMode, preferredProtocols, &context, &card, &active);
         check_pcsc_result(to_result_code(result), context == 0 ? "SCardEstablishContext" : "SCardConnect",
                           "Error while trying to make a connection with the PC/SC device.", READERAPI_PCSC_SITE,
                           &readerName);
-        return basic_scard_handle(shareMode, static_cast<std::uint32_t>(active), context, card, commands);
+        return basic_scard_handle(shareMode, static_cast<std::uint32_t>(active), context, card, traffic);
     }
 
     basic_scard_handle(std::uint32_t shareMode, std::uint32_t protocol, SCARDCONTEXT context, SCARDHANDLE card,
-                       std::shared_mutex& readerCommands)
+                       ReaderTraffic& traffic)
         : shareMode_(shareMode),
           protocol_(protocol),
           context_(context),
           card_(card),
           pci_(Api::pci(protocol)),
-          readerCommands_(&readerCommands)
+          traffic_(&traffic)
     {
     }
 
@@ -60,7 +65,8 @@ public:
           context_(other.context_),
           card_(other.card_),
           pci_(other.pci_),
-          readerCommands_(other.readerCommands_),
+          traffic_(other.traffic_),
+          transaction_(std::move(other.transaction_)),
           gate_(std::move(other.gate_))
     {
         other.context_ = 0;
@@ -76,7 +82,8 @@ public:
             context_ = other.context_;
             card_ = other.card_;
             pci_ = other.pci_;
-            readerCommands_ = other.readerCommands_;
+            traffic_ = other.traffic_;
+            transaction_ = std::move(other.transaction_);
             gate_ = std::move(other.gate_);
             other.context_ = 0;
             other.card_ = 0;
@@ -102,9 +109,11 @@ public:
         }
         const auto call = gate_.enter();
         if (disposition == SCARD_RESET_CARD || disposition == SCARD_UNPOWER_CARD) {
-            const std::shared_lock<std::shared_mutex> command(*readerCommands_);
+            const auto command = traffic_->enter(ReaderTraffic::Use::command);
             DWORD active = 0;
-            const auto result = to_result_code(Api::reconnect(card_, shareMode_, protocol_, disposition, &active));
+            const auto result = command ? to_result_code(Api::reconnect(card_, shareMode_, protocol_, disposition,
+                                                                        &active))
+                                        : to_result_code(SCARD_E_TIMEOUT);
             if (result != to_result_code(SCARD_S_SUCCESS)) {
                 log_release_failure("Smart card reset at disconnect failed with error code: ", result);
             }
@@ -112,6 +121,8 @@ public:
         const auto result = to_result_code(Api::releaseContext(context_));
         context_ = 0;
         card_ = 0;
+        // pcscd ends a transaction still held with the connection.
+        transaction_.release();
         if (result != to_result_code(SCARD_S_SUCCESS)) {
             log_release_failure("Smart card disconnect failed with error code: ", result);
         }
@@ -124,12 +135,18 @@ public:
         resetAndReconnect();
     }
 
-    // Waits while another connection holds the card's transaction.
+    // Waits while another connection holds the card's transaction. Until it ends, this process's
+    // connects to the reader wait for it here rather than inside pcscd.
     void beginTransaction()
     {
         const auto call = gate_.enter();
+        auto held = traffic_->enter(ReaderTraffic::Use::transaction);
+        if (!held) {
+            raise_busy("SCardBeginTransaction", nullptr);
+        }
         READERAPI_PCSC_CHECK(Api::beginTransaction(card_), "SCardBeginTransaction",
                              "Error while starting a new PC/SC transaction.");
+        transaction_ = std::move(held);
     }
 
     // Ends the transaction; a card reset meanwhile is reconnected, every other result ignored.
@@ -137,6 +154,7 @@ public:
     {
         const auto call = gate_.enter();
         const LONG result = Api::endTransaction(card_, disposition);
+        transaction_.release();
         if (result == SCARD_W_RESET_CARD) {
             FRAMEWORK_LOG(framework::logging::channel_readerapi, framework::logging::debug,
                           pcsc_error_text(to_result_code(result)));
@@ -163,41 +181,79 @@ public:
                 framework::memory::ByteBuffer(atr, atrLength)};
     }
 
+    // An answer without even a status word (a card that left during the command) is an error.
     framework::memory::ByteBuffer sendCommand(const framework::memory::ByteBuffer& command)
     {
         const auto call = gate_.enter();
-        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
+        const auto onReader = enterCommand("SCardTransmit");
         BYTE response[512];
         DWORD length = sizeof response;
         READERAPI_PCSC_CHECK(Api::transmit(card_, pci_, command.data(), static_cast<DWORD>(command.size()), response,
                                            &length),
                              "SCardTransmit", "Error while sending a command to the card.");
+        if (length < 2) {
+            raise_pcsc_error(to_result_code(SCARD_E_COMM_DATA_LOST), "SCardTransmit",
+                             "The card gave no answer to the command.", READERAPI_PCSC_SITE);
+        }
         return framework::memory::ByteBuffer(response, length);
     }
 
     framework::memory::ByteBuffer sendControl(std::uint32_t controlCode, const framework::memory::ByteBuffer& input)
     {
-        const auto call = gate_.enter();
-        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
-        BYTE output[512];
-        DWORD returned = 0;
-        READERAPI_PCSC_CHECK(Api::control(card_, controlCode, input.data(), static_cast<DWORD>(input.size()), output,
-                                          sizeof output, &returned),
-                             "SCardControl", "Error while sending a control command to the card.");
-        return framework::memory::ByteBuffer(output, returned);
+        framework::memory::ByteBuffer output;
+        READERAPI_PCSC_CHECK(control(controlCode, input, output), "SCardControl",
+                             "Error while sending a control command to the card.");
+        return output;
     }
 
-    // The reader's PC/SC part 10 features, from the driver's feature request.
+    // The reader's PC/SC part 10 features, from the driver's feature request; a driver without
+    // control commands has none.
     std::vector<ccid::Feature> getCCIDFeatures()
     {
-        return parseFeatureList(sendControl(CM_IOCTL_GET_FEATURE_REQUEST, {}));
+        framework::memory::ByteBuffer answer;
+        const LONG result = control(CM_IOCTL_GET_FEATURE_REQUEST, {}, answer);
+        if (result == SCARD_E_UNSUPPORTED_FEATURE) {
+            return {};
+        }
+        READERAPI_PCSC_CHECK(result, "SCardControl", "Error while sending a control command to the card.");
+        return parseFeatureList(answer);
     }
 
 private:
+    [[noreturn]] static void raise_busy(const char* scardFunction, const std::string* readerName)
+    {
+        raise_pcsc_error(to_result_code(SCARD_E_TIMEOUT), scardFunction, "The card reader is busy.",
+                         READERAPI_PCSC_SITE, readerName);
+    }
+
+    ReaderTraffic::Pass enterCommand(const char* scardFunction)
+    {
+        auto pass = traffic_->enter(ReaderTraffic::Use::command);
+        if (!pass) {
+            raise_busy(scardFunction, nullptr);
+        }
+        return pass;
+    }
+
+    LONG control(std::uint32_t controlCode, const framework::memory::ByteBuffer& input,
+                 framework::memory::ByteBuffer& output)
+    {
+        const auto call = gate_.enter();
+        const auto onReader = enterCommand("SCardControl");
+        BYTE answer[512];
+        DWORD returned = 0;
+        const LONG result = Api::control(card_, controlCode, input.data(), static_cast<DWORD>(input.size()), answer,
+                                         sizeof answer, &returned);
+        if (result == SCARD_S_SUCCESS) {
+            output = framework::memory::ByteBuffer(answer, std::min<DWORD>(returned, sizeof answer));
+        }
+        return result;
+    }
+
     // With the gate entered.
     void resetAndReconnect()
     {
-        const std::shared_lock<std::shared_mutex> onReader(*readerCommands_);
+        const auto onReader = enterCommand("SCardReconnect");
         DWORD active = 0;
         READERAPI_PCSC_CHECK(Api::reconnect(card_, shareMode_, protocol_, SCARD_RESET_CARD, &active), "SCardReconnect",
                              "Error while trying to reconnect.");
@@ -209,7 +265,8 @@ private:
     SCARDCONTEXT context_;
     SCARDHANDLE card_;
     const SCARD_IO_REQUEST* pci_;
-    std::shared_mutex* readerCommands_;
+    ReaderTraffic* traffic_;
+    ReaderTraffic::Pass transaction_;
     CallGate gate_;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "framework/logging/Log.hpp"
+#include "readerapi/core/ReaderState.hpp"
 
 #include <winscard.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -31,6 +33,24 @@ bool pollForCardInsertion(Context& context, const std::string& readerName, const
                       "A card appears to be present, but it is muted");
     }
     return (state.dwEventState & SCARD_STATE_PRESENT) != 0;
+}
+
+// The reader's state as pcscd reports it at once; a reader used exclusively elsewhere raises as
+// for pollForCardInsertion.
+template <class Context>
+ReaderState readerStateOf(Context& context, const std::string& readerName)
+{
+    SCARD_READERSTATE asked{};
+    asked.szReader = readerName.c_str();
+    asked.dwCurrentState = SCARD_STATE_UNAWARE;
+    const SCARD_READERSTATE state = context.waitStatusChange(asked, std::chrono::milliseconds(0)).second;
+    ReaderState result;
+    result.cardPresent = (state.dwEventState & SCARD_STATE_PRESENT) && !(state.dwEventState & SCARD_STATE_MUTE);
+    result.inUse = (state.dwEventState & SCARD_STATE_INUSE) != 0;
+    if (result.cardPresent) {
+        result.atr = framework::memory::ByteBuffer(state.rgbAtr, std::min<DWORD>(state.cbAtr, sizeof state.rgbAtr));
+    }
+    return result;
 }
 
 }  // namespace readerapi::pcsc

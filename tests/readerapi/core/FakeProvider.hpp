@@ -88,6 +88,13 @@ public:
         ++state_->presenceChecks;
         return state_->cardPresent;
     }
+    readerapi::ReaderState getState()
+    {
+        readerapi::ReaderState state;
+        state.cardPresent = isCardPresent();
+        state.atr = state.cardPresent ? framework::memory::ByteBuffer{0x3B, 0x00} : framework::memory::ByteBuffer{};
+        return state;
+    }
     std::string getName() { return name_; }
     std::unique_ptr<readerapi::detail::ICardChannel> createCardChannel()
     {

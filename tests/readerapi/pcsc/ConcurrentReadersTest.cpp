@@ -3,6 +3,7 @@
 #include "pcsc/PcscProviderSuite.hpp"
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
+#include "readerapi/pcsc/ReaderTraffic.hpp"
 #include "support/Elapsed.hpp"
 
 #include <atomic>
@@ -79,13 +80,12 @@ TEST_F(ConcurrentReadersTest, ReaderObjectsComeAndGoOnManyThreadsAtOnce)
                     fail(e.what());
                 }
                 try {
-                    // vpcd answers no control: the request reaches the driver and fails there.
-                    readerObject(0).openCardReaderChannel().getCCIDFeatures();
-                    fail("vpcd answered a feature request");
-                } catch (const readerapi::CardReaderException& e) {
-                    if (std::string(e.what()) != "Error while sending a control command to the card.") {
-                        fail(e.what());
+                    // vpcd has no control commands: the request reaches the driver, which has no features.
+                    if (!readerObject(0).openCardReaderChannel().getCCIDFeatures().empty()) {
+                        fail("vpcd named features");
                     }
+                } catch (const std::exception& e) {
+                    fail(e.what());
                 }
             }
             --busyWorkers;
@@ -165,10 +165,12 @@ TEST_F(ConcurrentReadersTest, ALongCommandOnOneReaderHoldsUpNothingOnTheOther)
 }
 
 // pcscd holds a connect to a reader while a command runs there; a second caller connecting to
-// the busy reader waits for it, and holds up neither listing nor connecting the other reader.
-TEST_F(ConcurrentReadersTest, AConnectToTheBusyReaderHoldsUpNothingElse)
+// the busy reader waits outside the client library, for at most the reader wait bound, and holds
+// up neither listing nor connecting the other reader meanwhile.
+TEST_F(ConcurrentReadersTest, AConnectToTheBusyReaderWaitsBoundedAndHoldsUpNothingElse)
 {
     constexpr auto delay = 3000ms;
+    static_assert(delay > readerapi::pcsc::reader_wait_bound);
     Card slow(cardAtr, CardConduct::slow(delay));
     slow.model->answer(selectCommand, okay);
     rig().insert(slow.virtualCard, reader(0));
@@ -193,9 +195,18 @@ TEST_F(ConcurrentReadersTest, AConnectToTheBusyReaderHoldsUpNothingElse)
     EXPECT_LT(otherReader.count(), 500);
     EXPECT_EQ(secondConnection.wait_for(0ms), std::future_status::timeout) << "the connect did not wait";
 
+    try {
+        secondConnection.get();
+        FAIL() << "the connect to the busy reader got through";
+    } catch (const readerapi::CardReaderTimeoutException& e) {
+        EXPECT_STREQ(e.what(), "The card reader is busy.");
+    }
+    const auto waited = since(connectStart);
+    EXPECT_GE(waited, readerapi::pcsc::reader_wait_bound);
+    EXPECT_LT(waited, readerapi::pcsc::reader_wait_bound + 500ms);
     EXPECT_EQ(command.get(), okay);
-    EXPECT_EQ(secondConnection.get(), cardAtr);
-    EXPECT_GE(since(connectStart), delay / 2);
+    // Once the command is over the reader takes connects again.
+    EXPECT_EQ(readerObject(0).poll(0ms).getATR(), cardAtr);
 }
 
 }  // namespace

@@ -75,8 +75,14 @@ TEST_F(PcscReaderTest, ACardLeavingDuringACommandGivesTheRemovedCardErrorNext)
     rig().insert(card.virtualCard, reader());
     card.model->leaveOn(selectCommand);
     auto channel = readerObject().poll(0ms);
-    // vpcd answers a command whose card went away with no bytes at all.
-    EXPECT_TRUE(channel.sendCommand(selectCommand).empty());
+    // vpcd answers a command whose card went away with no bytes at all, not even a status word.
+    try {
+        channel.sendCommand(selectCommand);
+        FAIL() << "an empty answer was taken";
+    } catch (const readerapi::CardReaderException& e) {
+        EXPECT_STREQ(e.what(), "The card gave no answer to the command.");
+        EXPECT_EQ(nestedPcscCode(e), "SCARD_E_COMM_DATA_LOST (8010002f)");
+    }
     ASSERT_TRUE(rig().waitForCard(reader().name, false));
     try {
         channel.sendCommand(selectCommand);
@@ -244,13 +250,8 @@ TEST_F(PcscReaderTest, AReaderChannelWithoutCardConnectsDirectly)
 {
     LogRecorder log;
     auto channel = readerObject(1).openCardReaderChannel();
-    // vpcd has no CCID features.
-    try {
-        channel.getCCIDFeatures();
-        FAIL() << "vpcd answered a feature request";
-    } catch (const readerapi::CardReaderException& e) {
-        EXPECT_STREQ(e.what(), "Error while sending a control command to the card.");
-    }
+    // vpcd has no control commands, so no CCID features.
+    EXPECT_TRUE(channel.getCCIDFeatures().empty());
     EXPECT_TRUE(log.linesStartingWith("Trying a direct reader connection").empty());
 }
 

@@ -31,7 +31,8 @@ TEST_F(PseudoApduReaderTest, FeaturesTheDriverLacksComeFromTheCard)
     LogRecorder log;
     auto channel = readerapi::CardReaderFactory::createCardReader(reader().name).poll(0ms);
     EXPECT_EQ(channel.getCCIDFeatures(), (std::vector<Feature>{{readerapi::ccid::VERIFY_PIN_DIRECT, 6}}));
-    EXPECT_TRUE(log.contains(framework::logging::warning, "Failed to send the CCID, trying the Pseudo-APDU approach."));
+    // vpcd's driver has no control commands: no features from it is an answer, not a failure.
+    EXPECT_FALSE(log.contains(framework::logging::warning, "Failed to send the CCID, trying the Pseudo-APDU approach."));
     EXPECT_EQ(card.virtualCard.receivedApdus(), std::vector<ByteBuffer>{featureRequest});
 }
 

@@ -15,7 +15,7 @@ class ScriptedChannelTest : public ScriptedPcscTest {
 protected:
     static std::unique_ptr<readerapi::detail::ICardChannel> channelOf(const std::string& readerName)
     {
-        Reader reader(readerName, ScriptedContext());
+        Reader reader(readerName);
         return reader.createCardChannel();
     }
 
@@ -26,6 +26,13 @@ protected:
         };
     }
     void driverFails()
+    {
+        script().control = [](DWORD, const ByteBuffer&, BYTE*, DWORD*) {
+            return static_cast<LONG>(SCARD_E_NOT_TRANSACTED);
+        };
+    }
+    // A driver without control commands (vpcd's): pcscd answers that the feature is unsupported.
+    void driverHasNoControls()
     {
         script().control = [](DWORD, const ByteBuffer&, BYTE*, DWORD*) {
             return static_cast<LONG>(SCARD_E_UNSUPPORTED_FEATURE);
@@ -81,6 +88,21 @@ TEST_F(ScriptedChannelTest, OtherReadersNeverTryPseudoApdus)
     driverAnswers("");
     EXPECT_TRUE(channelOf("Generic Reader 00 00")->getCCIDFeatures().empty());
     EXPECT_EQ(ScriptedPcscApi::count("SCardTransmit"), 0);
+}
+
+// A driver without control commands has no features: that is an answer, not an error, and a
+// pseudo-APDU reader then asks its card.
+TEST_F(ScriptedChannelTest, ADriverWithoutControlCommandsHasNoFeatures)
+{
+    LogRecorder log;
+    driverHasNoControls();
+    EXPECT_TRUE(channelOf("Generic Reader 00 00")->getCCIDFeatures().empty());
+    EXPECT_EQ(ScriptedPcscApi::count("SCardTransmit"), 0);
+
+    cardAnswers("06009000");
+    EXPECT_EQ(channelOf("VASCO DIGIPASS 920 00 00")->getCCIDFeatures(),
+              (std::vector<Feature>{{readerapi::ccid::VERIFY_PIN_DIRECT, 6}}));
+    EXPECT_FALSE(log.contains(framework::logging::warning, "Failed to send the CCID, trying the Pseudo-APDU approach."));
 }
 
 }  // namespace

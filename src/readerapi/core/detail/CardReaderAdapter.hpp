@@ -16,6 +16,7 @@ public:
     }
 
     bool isCardPresent() override { return object_.isCardPresent(); }
+    ReaderState getState() override { return object_.getState(); }
     std::string getName() override { return object_.getName(); }
     std::unique_ptr<ICardChannel> createCardChannel() override { return object_.createCardChannel(); }
     std::unique_ptr<ICardReaderChannel> createCardReaderChannel() override
