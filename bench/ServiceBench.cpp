@@ -12,13 +12,16 @@
 
 #include "support/HostileClients.hpp"
 #include "support/PcscRig.hpp"
+#include "support/RawPcscConnection.hpp"
 #include "support/ScriptedCard.hpp"
 #include "support/ServiceProcess.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TlsConnection.hpp"
 #include "support/VirtualCard.hpp"
+#include "vek/reader/ReaderId.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +45,9 @@ constexpr int many_connections = 64;
 // The parallel client processes of the raw PC/SC sequence beside the card route at many connections.
 constexpr int raw_clients = 8;
 
+// The command of another application on reader 1, and how long the card there takes over it.
+const framework::memory::ByteBuffer slow_command = framework::memory::ByteBuffer::fromHexString("00A4040C07A0000001770101");
+constexpr std::chrono::milliseconds slow_command_time{1000};
 constexpr char known_card_list[] = "/usr/share/pcsc/smartcard_list.txt";
 // The service reads its known-card list under this name beside its own program.
 constexpr char service_card_list_name[] = "smartcard_list.txt";
@@ -212,6 +218,38 @@ void run_hostile_clients(const LoadTarget& service)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), unsound);
 }
 
+// GET of reader 0's own route at one connection, first alone and then while another
+// application's commands of slow_command_time each run one after another on reader 1; the
+// change of the p50 in percent.
+double run_beside_slow_commands(const LoadTarget& service, const orv::test::PcscRig& rig, int requests)
+{
+    const std::string path = "/v2/card-readers/" + orv::vek::reader::make_reader_id(rig.reader(0).name);
+    const std::string name = path + " x1";
+    const auto alone = drive(service, path, ConnectionUse::keep_alive, 1, requests);
+    print_row(name, "service", alone, ConnectionUse::keep_alive);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> commands{0};
+    std::thread other([&] {
+        orv::test::RawPcscConnection connection(rig.reader(1).name);
+        while (!done) {
+            connection.transmit(slow_command);
+            ++commands;
+        }
+    });
+    // The first command is under way before the requests start.
+    std::this_thread::sleep_for(slow_command_time / 4);
+    const auto beside = drive(service, path, ConnectionUse::keep_alive, 1, requests);
+    done = true;
+    other.join();
+    print_row(name, "service", beside, ConnectionUse::keep_alive);
+    const double change = change_percent(alone.percentile(0.5), beside.percentile(0.5));
+    std::printf("%-30s during %d commands of %lld ms on reader 1 by another application: p50 %+.1f%% (target "
+                "within 10%%)\n",
+                "", commands.load(), static_cast<long long>(slow_command_time.count()), change);
+    return change;
+}
+
 int arg_or(int argc, char** argv, int index, int fallback)
 {
     return argc > index ? std::atoi(argv[index]) : fallback;
@@ -245,6 +283,11 @@ int main(int argc, char** argv)
                                               framework::memory::ByteBuffer::fromHexString("3B9813400AA503010101AD1311")};
         orv::test::VirtualCard card(std::make_shared<orv::test::ScriptedCard>(rawCard.atr));
         rig.insert(card, rig.reader());
+        // The other reader's card takes its time over every command.
+        auto slowModel = std::make_shared<orv::test::ScriptedCard>(rawCard.atr);
+        slowModel->answer(slow_command, framework::memory::ByteBuffer{0x90, 0x00});
+        orv::test::VirtualCard slowCard(slowModel, orv::test::CardConduct::slow(slow_command_time));
+        rig.insert(slowCard, rig.reader(1));
 
         const orv::test::TempFolder programFolder;
         orv::test::ServiceProcess service(service_program(programFolder));
@@ -337,6 +380,10 @@ int main(int argc, char** argv)
             print_row(column.name(), "service", cardRoute.back(), column.use);
             serve(cardRoute.back());
         }
+        const double slowChange = run_beside_slow_commands(serviceTarget, rig, perColumn);
+        verdicts.add("/v2/card-readers/<reader 0> x1 during slow commands on reader 1: p50 " +
+                         format("%+.1f%%", slowChange) + ", within 10%",
+                     slowChange <= 10.0);
         // A run of the raw sequence counts as a request; its rate is that of all its clients.
         const auto rawOne = orv::bench::run_raw_pcsc_sequence(rawCard, 1, perColumn);
         const auto rawMany = orv::bench::run_raw_pcsc_sequence(rawCard, raw_clients, perColumn);

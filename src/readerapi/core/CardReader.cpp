@@ -61,15 +61,16 @@ struct CardReader::impl : std::enable_shared_from_this<CardReader::impl> {
         condition.notify_all();
     }
 
-    // The first successful answer is kept for the life of the reader object; a failure caches
-    // nothing, so the next call asks again.
+    // The first answer that names features is kept for the life of the reader object; a failure
+    // or an empty list caches nothing, so the next call asks again: a reader channel without a
+    // card cannot reach the features that a pseudo-APDU reader's card channel finds.
     template <class ProviderChannel>
     std::vector<ccid::Feature> getCCIDFeatures(ProviderChannel& channel)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!featuresCached) {
             features = channel.getCCIDFeatures();
-            featuresCached = true;
+            featuresCached = !features.empty();
         }
         return features;
     }

@@ -2,6 +2,8 @@
 
 #include "framework/memory/ByteBuffer.hpp"
 
+#include <cstdint>
+
 namespace readerapi {
 
 // What a reader shows without a connection to it.
@@ -13,6 +15,9 @@ struct ReaderState {
     bool inUse = false;
     // The present card's ATR.
     framework::memory::ByteBuffer atr;
+    // The provider's word for all of the above: the same word (and ATR) again means nothing
+    // changed in between. PC/SC: the event flags with pcscd's card insertion and removal count.
+    std::uint32_t stateWord = 0;
 };
 
 }  // namespace readerapi

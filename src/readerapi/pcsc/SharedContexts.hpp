@@ -12,8 +12,9 @@ namespace readerapi::pcsc {
 
 // Long-lived contexts for the calls that need no connection and do not wait (listings, status
 // checks with time-out 0), kept across calls instead of a new context each time. A call takes
-// an idle context or establishes one; a context that its pcscd left (stopped, or restarted since)
-// is dropped and the call made once more on a new one, so a restarted pcscd serves the next call.
+// an idle context or establishes one. A context that its pcscd left (stopped, or restarted since)
+// is dropped with every idle one, which that pcscd left too, and the call is made once more on a
+// new context, so a restarted pcscd serves the next call.
 template <class Context>
 class SharedContexts {
 public:
@@ -40,8 +41,7 @@ public:
                     }
                 }
             } catch (...) {
-                if (!context || !context->lost() || !retry) {
-                    settle(std::move(context), false);
+                if (!settle(std::move(context), retry)) {
                     throw;
                 }
             }
@@ -82,11 +82,14 @@ private:
         if (!context) {
             return false;
         }
+        Pool& p = pool();
+        std::unique_lock<std::mutex> lock(p.mutex);
         if (context->lost()) {
+            auto stale = std::move(p.idle);
+            p.idle.clear();
+            lock.unlock();
             return mayRetry;
         }
-        Pool& p = pool();
-        const std::lock_guard<std::mutex> lock(p.mutex);
         if (p.idle.size() < kept) {
             p.idle.push_back(std::move(context));
         }

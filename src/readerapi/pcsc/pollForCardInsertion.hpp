@@ -47,6 +47,7 @@ ReaderState readerStateOf(Context& context, const std::string& readerName)
     ReaderState result;
     result.cardPresent = (state.dwEventState & SCARD_STATE_PRESENT) && !(state.dwEventState & SCARD_STATE_MUTE);
     result.inUse = (state.dwEventState & SCARD_STATE_INUSE) != 0;
+    result.stateWord = static_cast<std::uint32_t>(state.dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED));
     if (result.cardPresent) {
         result.atr = framework::memory::ByteBuffer(state.rgbAtr, std::min<DWORD>(state.cbAtr, sizeof state.rgbAtr));
     }

@@ -185,4 +185,18 @@ TEST_F(CardReaderTest, AFailedFeatureQueryIsAskedAgain)
     EXPECT_EQ(state->featureQueries, 2);
 }
 
+// A reader channel without a card may find none of the features that a card channel finds
+// (pseudo-APDU readers ask the card), so an empty list is asked again.
+TEST_F(CardReaderTest, AnEmptyFeatureListIsAskedAgain)
+{
+    {
+        auto readerChannel = reader.openCardReaderChannel();
+        EXPECT_TRUE(readerChannel.getCCIDFeatures().empty());
+    }
+    state->features = {{readerapi::ccid::VERIFY_PIN_DIRECT, 6}};
+    setCardPresent(true);
+    EXPECT_EQ(reader.poll(0ms).getCCIDFeatures(), state->features);
+    EXPECT_EQ(state->featureQueries, 2);
+}
+
 }  // namespace

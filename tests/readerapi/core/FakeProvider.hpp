@@ -93,6 +93,7 @@ public:
         readerapi::ReaderState state;
         state.cardPresent = isCardPresent();
         state.atr = state.cardPresent ? framework::memory::ByteBuffer{0x3B, 0x00} : framework::memory::ByteBuffer{};
+        state.stateWord = state.cardPresent ? 1 : 0;
         return state;
     }
     std::string getName() { return name_; }

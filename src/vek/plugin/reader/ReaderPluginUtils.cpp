@@ -32,14 +32,29 @@ bool has_pinpad(Channel& channel)
 
 ReaderInfo make_reader_info(const std::string& name, const SmartcardList& list)
 {
-    const readerapi::CardReader reader = readerapi::CardReaderFactory::createCardReader(name);
+    return make_reader_info(readerapi::CardReaderFactory::createCardReader(name), name, list);
+}
+
+ReaderInfo make_reader_info(const readerapi::CardReader& reader, const std::string& name, const SmartcardList& list)
+{
     try {
+        const readerapi::ReaderState state = reader.getState();
+        if (state.cardPresent && state.inUse) {
+            // Another connection holds the card, and pcscd would hold a connect while that
+            // connection's command runs: the card is described from the reader's state.
+            const std::string atr = state.atr.toHexString();
+            CardInfo card{atr, get_card_description(atr, list)};
+            readerapi::CardReaderChannel channel = reader.openCardReaderChannel();
+            return ReaderInfo{has_pinpad(channel), make_reader_id(name), name, std::move(card)};
+        }
         // The channel is closed before the reader channel below is opened.
-        readerapi::CardChannel channel = reader.poll(std::chrono::milliseconds(0));
-        const std::string atr = channel.getATR().toHexString();
-        CardInfo card{atr, get_card_description(atr, list)};
-        const bool pinpad = has_pinpad(channel);
-        return ReaderInfo{pinpad, make_reader_id(name), name, std::move(card)};
+        if (std::optional<readerapi::CardChannel> channel = reader.tryPoll(std::chrono::milliseconds(0))) {
+            const std::string atr = channel->getATR().toHexString();
+            CardInfo card{atr, get_card_description(atr, list)};
+            const bool pinpad = has_pinpad(*channel);
+            return ReaderInfo{pinpad, make_reader_id(name), name, std::move(card)};
+        }
+        FRAMEWORK_LOG(channel_core, framework::logging::debug, "No card present in reader " << name);
     } catch (const readerapi::CardReaderTimeoutException&) {
         FRAMEWORK_LOG(channel_core, framework::logging::debug, "No card present in reader " << name);
     } catch (const readerapi::CardReaderException& e) {
@@ -52,8 +67,14 @@ ReaderInfo make_reader_info(const std::string& name, const SmartcardList& list)
 
 std::optional<ReaderInfo> make_reader_info_optional(const std::string& name, const SmartcardList& list)
 {
+    return make_reader_info_optional(nullptr, name, list);
+}
+
+std::optional<ReaderInfo> make_reader_info_optional(const readerapi::CardReader* reader, const std::string& name,
+                                                    const SmartcardList& list)
+{
     try {
-        return make_reader_info(name, list);
+        return reader != nullptr ? make_reader_info(*reader, name, list) : make_reader_info(name, list);
     } catch (const std::exception& e) {
         FRAMEWORK_LOG_EXCEPTION(channel_core, framework::logging::warning, e);
         FRAMEWORK_LOG(channel_core, framework::logging::warning,

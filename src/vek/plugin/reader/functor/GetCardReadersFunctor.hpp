@@ -3,6 +3,8 @@
 #include "vek/core/VekRegistry.hpp"
 #include "vek/plugin/reader/SmartcardList.hpp"
 
+#include <memory>
+
 namespace web::http {
 class http_request;
 }
@@ -12,9 +14,12 @@ class HttpResponse;
 
 namespace orv::vek::reader {
 
+class ReaderProbes;
+
 // The handler of the card-readers routes: the list of readers (optionally filtered on
 // card-inserted) at the bare address, one reader below it by its reader id. Readers and cards
-// are looked up afresh for every request; it always answers the request itself.
+// are looked up afresh for every request (ReaderProbes); it always answers the request itself,
+// the records of the readers once their probes are in. Copies share the probes.
 class GetCardReadersFunctor {
 public:
     GetCardReadersFunctor(const VekRegistry& registry, SmartcardList list);
@@ -22,10 +27,10 @@ public:
     void operator()(web::http::http_request request) const;
 
 private:
-    rest::HttpResponse answer(const web::http::http_request& request) const;
+    void answer(const web::http::http_request& request) const;
 
     VekRegistry registry_;
-    SmartcardList list_;
+    std::shared_ptr<ReaderProbes> probes_;
 };
 
 }  // namespace orv::vek::reader
