@@ -127,11 +127,12 @@ TEST_F(ConcurrentReadersTest, ReaderObjectsComeAndGoOnManyThreadsAtOnce)
 }
 
 // A long command on reader 0 holds up nothing on reader 1: listing, and connecting and
-// disconnecting reader 1, each answer about as fast as pcscd does (well below 50 ms).
+// disconnecting reader 1, each answer about as fast as pcscd does (a listing within 50 ms).
 TEST_F(ConcurrentReadersTest, ALongCommandOnOneReaderHoldsUpNothingOnTheOther)
 {
     constexpr auto delay = 3000ms;
     // pcscd answers these in milliseconds; a call held behind the command takes seconds.
+    constexpr auto listingBound = 50ms;
     constexpr auto bound = 500ms;
     Card slow(cardAtr, CardConduct::slow(delay));
     slow.model->answer(selectCommand, okay);
@@ -143,22 +144,23 @@ TEST_F(ConcurrentReadersTest, ALongCommandOnOneReaderHoldsUpNothingOnTheOther)
     ASSERT_TRUE(slow.virtualCard.waitForApdus(1, 2s));
 
     // Each call is timed and must end while the command still runs.
-    const auto timed = [&](const char* what, auto call) {
+    const auto timed = [&](const char* what, std::chrono::milliseconds limit, auto call) {
         const auto start = Clock::now();
         call();
         const auto took = since(start);
         std::cout << what << ": " << took.count() << " ms during the " << delay.count() << " ms command"
                   << std::endl;
-        EXPECT_LT(took.count(), bound.count()) << what;
+        EXPECT_LT(took.count(), limit.count()) << what;
         EXPECT_EQ(command.wait_for(0ms), std::future_status::timeout) << what << " ended after the command";
     };
-    timed("listing the readers", [] { EXPECT_EQ(CardReaderFactory::listCardReaders(), rig().readerNames()); });
+    timed("listing the readers", listingBound,
+          [] { EXPECT_EQ(CardReaderFactory::listCardReaders(), rig().readerNames()); });
     auto other = readerObject(1);
     std::unique_ptr<readerapi::CardChannel> channel;
-    timed("connecting reader 1", [&] { channel = std::make_unique<readerapi::CardChannel>(other.poll(0ms)); });
+    timed("connecting reader 1", bound, [&] { channel = std::make_unique<readerapi::CardChannel>(other.poll(0ms)); });
     EXPECT_EQ(channel->sendCommand(selectCommand), okay);
-    timed("disconnecting reader 1", [&] { channel.reset(); });
-    timed("a reader channel of reader 1", [&] { other.openCardReaderChannel(); });
+    timed("disconnecting reader 1", bound, [&] { channel.reset(); });
+    timed("a reader channel of reader 1", bound, [&] { other.openCardReaderChannel(); });
 
     EXPECT_EQ(command.get(), okay);
     EXPECT_GE(since(commandStart), delay);

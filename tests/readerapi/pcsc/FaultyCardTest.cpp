@@ -1,5 +1,6 @@
 // The rig's faulty virtual cards as pcscd shows them to a raw PC/SC client: a faulty card in
 // reader 0, a normal one in reader 1.
+#include "support/CallAside.hpp"
 #include "support/Elapsed.hpp"
 #include "support/PcscRigSuite.hpp"
 #include "support/RawPcscConnection.hpp"
@@ -29,23 +30,6 @@ constexpr auto promptly = 2s;
 // A call still running after this is taken as held up (a normal card answers in milliseconds).
 constexpr auto heldUp = 1500ms;
 
-
-// Runs a PC/SC call on a thread of its own that holds all it uses, so that a test can see the
-// call hang and still end: a call left behind ends with the rig's pcscd at the latest.
-template <class Call>
-auto callAside(Call call) -> std::future<decltype(call())>
-{
-    std::packaged_task<decltype(call())()> task(std::move(call));
-    auto result = task.get_future();
-    std::thread(std::move(task)).detach();
-    return result;
-}
-
-template <class T>
-bool answersWithin(std::future<T>& call, std::chrono::milliseconds bound)
-{
-    return call.wait_for(bound) == std::future_status::ready;
-}
 
 struct PcscContext {
     PcscContext()

@@ -8,6 +8,7 @@
 #include "vek/plugin/PluginHostRig.hpp"
 
 #include "support/PcscRigSuite.hpp"
+#include "support/RawPcscConnection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,25 @@ TEST_F(ReaderPluginTest, SeesACardRemovedBetweenCalls)
     rig().remove(eid.virtualCard, reader(0));
     EXPECT_EQ(data("/v2/card-readers/" + id(0)), expected_reader(0, std::nullopt));
     EXPECT_EQ(data("/v2/card-readers?card-inserted=true"), list({}));
+}
+
+// A card that another application holds is described as well (from the reader's state, without a
+// connect that would wait for that application's commands), and so is an empty reader that
+// another application holds directly.
+TEST_F(ReaderPluginTest, DescribesACardThatAnotherApplicationHolds)
+{
+    rig().insert(eid.virtualCard, reader(0));
+    start();
+    const value withCard = expected_reader(0, card(eid_atr, {eid_description, "Any 3B98 card"}));
+    {
+        orv::test::RawPcscConnection elsewhere(reader(0).name);
+        EXPECT_EQ(data("/v2/card-readers/" + id(0)), withCard);
+        EXPECT_EQ(data("/v2/card-readers"), list({withCard, expected_reader(1, std::nullopt)}));
+        orv::test::RawPcscConnection direct(reader(1).name, SCARD_SHARE_DIRECT);
+        EXPECT_EQ(data("/v2/card-readers"), list({withCard, expected_reader(1, std::nullopt)}));
+    }
+    rig().remove(eid.virtualCard, reader(0));
+    EXPECT_EQ(data("/v2/card-readers/" + id(0)), expected_reader(0, std::nullopt));
 }
 
 TEST_F(ReaderPluginTest, AsksConsentForTheReaders)
