@@ -20,6 +20,8 @@ namespace orv::test {
 struct FakeReaderState {
     std::mutex mutex;
     bool cardPresent = false;
+    // Counts card insertions and removals, as pcscd does, for the reader's state word.
+    int cardEvents = 0;
     // How often a reader object asked whether a card is present.
     int presenceChecks = 0;
     // Connections the fake has open now, and the most there ever were at once.
@@ -93,7 +95,8 @@ public:
         readerapi::ReaderState state;
         state.cardPresent = isCardPresent();
         state.atr = state.cardPresent ? framework::memory::ByteBuffer{0x3B, 0x00} : framework::memory::ByteBuffer{};
-        state.stateWord = state.cardPresent ? 1 : 0;
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state.stateWord = static_cast<std::uint32_t>((state.cardPresent ? 1 : 0) | (state_->cardEvents << 16));
         return state;
     }
     std::string getName() { return name_; }
