@@ -154,7 +154,10 @@ public:
             return lastRecord_;
         }
         const std::uint64_t next = started_ + 1;
-        requested_ = std::max(requested_, next);
+        if (requested_ < next) {
+            requested_ = next;
+            requestedAt_ = Clock::now();
+        }
         waiters_.push_back({next, survey, slot});
         wake_.notify_one();
         return std::nullopt;
@@ -193,7 +196,8 @@ private:
             }
             started_ = requested_;
             running_ = true;
-            runningSince_ = Clock::now();
+            // Counted from the first request for this probe, as that request's deadline is.
+            runningSince_ = requestedAt_;
             lock.unlock();
             const ProbedReader record = probe(lock);
             running_ = false;
@@ -265,6 +269,7 @@ private:
     std::uint64_t requested_ = 0;
     std::uint64_t started_ = 0;
     bool running_ = false;
+    Clock::time_point requestedAt_;
     Clock::time_point runningSince_;
     bool lastPinpad_ = false;
     bool retired_ = false;

@@ -146,8 +146,13 @@ TEST_F(ApduCardChannelTest, AChannelErrorReachesTheCaller)
 {
     card.model->answer(hex("00B0000000"), hex("6100")).leaveOn(hex("00C0000000"));
     auto channel = open();
-    // vpcd answers the command the card left on with no bytes: the chain ends with status 0000.
-    EXPECT_EQ(channel.transmit(Apdu<1>(0x00, 0xB0, 0x00, 0x00, 0x00)).getBytes(), hex("0000"));
+    // vpcd answers the command the card left on with no bytes: an error, not a status 0000.
+    try {
+        channel.transmit(Apdu<1>(0x00, 0xB0, 0x00, 0x00, 0x00));
+        FAIL() << "an empty answer ended the chain";
+    } catch (const readerapi::CardReaderException& e) {
+        EXPECT_STREQ(e.what(), "The card gave no answer to the command.");
+    }
     ASSERT_TRUE(rig().waitForCard(reader().name, false));
     EXPECT_THROW(channel.transmit(Apdu<1>(0x00, 0xB0, 0x00, 0x00, 0x00)), readerapi::CardNotPresentException);
 }
