@@ -31,7 +31,7 @@ bool ReaderTraffic::allowed(Use use) const
         return !connecting_ && transactions_ == 0;
     case Use::command:
     case Use::transaction:
-        return !connecting_;
+        return !connecting_ && (connectsWaiting_ == 0 || transactions_ > 0);
     }
     return false;
 }
@@ -43,9 +43,16 @@ ReaderTraffic::Pass ReaderTraffic::enter(Use use)
         if (waiting_ >= max_reader_waiters) {
             return {};
         }
+        const bool connect = use == Use::connect || use == Use::direct_connect;
         ++waiting_;
+        connectsWaiting_ += connect ? 1 : 0;
         const bool entered = changed_.wait_for(lock, reader_wait_bound, [&] { return allowed(use); });
+        connectsWaiting_ -= connect ? 1 : 0;
         --waiting_;
+        if (connect) {
+            // Commands held back for this connect may go now.
+            changed_.notify_all();
+        }
         if (!entered) {
             return {};
         }

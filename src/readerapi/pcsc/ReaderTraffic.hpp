@@ -7,16 +7,19 @@
 namespace readerapi::pcsc {
 
 // How long a call waits for this process's other calls on the same reader, and how many may
-// wait at once; past either the call raises "The card reader is busy." (SCARD_E_TIMEOUT).
+// wait at once (half the service's handler threads, so that one reader cannot take them all);
+// past either the call raises "The card reader is busy." (SCARD_E_TIMEOUT).
 constexpr std::chrono::milliseconds reader_wait_bound{2000};
-constexpr int max_reader_waiters = 16;
+constexpr int max_reader_waiters = 32;
 
 // This process's calls on one reader that pcscd makes a connect wait for. pcscd holds a connect
 // (other than a direct one) while a command runs on the reader, and every connect while a
 // transaction is held there; waiting inside SCardConnect would hold
 // ClientLibraryLocks::contextLists() and so every connect of the process. A connect first waits
 // here, outside that lock, until the reader is quiet, and commands and transactions wait for a
-// connect in progress. Passes may end on any thread.
+// connect in progress, and for a waiting one unless a transaction is held (a connect waits for
+// that to end anyway), so that a stream of commands cannot keep a connect out. Passes may end on
+// any thread.
 class ReaderTraffic {
 public:
     enum class Use { connect, direct_connect, command, transaction };
@@ -57,6 +60,7 @@ private:
     int commands_ = 0;
     int transactions_ = 0;
     bool connecting_ = false;
+    int connectsWaiting_ = 0;
     int waiting_ = 0;
 };
 

@@ -61,6 +61,32 @@ TEST(ReaderTraffic, EachUseWaitsOnlyForWhatPcscdWouldHoldItFor)
     }
 }
 
+// Commands that keep coming cannot keep a connect out: a new command waits for a waiting connect,
+// except within a transaction, which the connect waits for anyway.
+TEST(ReaderTraffic, NewCommandsWaitForAWaitingConnect)
+{
+    ReaderTraffic traffic;
+    auto running = traffic.enter(Use::command);
+    auto connect = std::async(std::launch::async, [&] { return traffic.enter(Use::connect); });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return traffic.waiters() == 1; }, 5s));
+    auto command = std::async(std::launch::async, [&] { return traffic.enter(Use::command); });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return traffic.waiters() == 2; }, 5s));
+
+    running.release();
+    auto connected = connect.get();
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(command.wait_for(100ms), std::future_status::timeout);
+    connected.release();
+    EXPECT_TRUE(command.get());
+
+    auto transaction = traffic.enter(Use::transaction);
+    auto blocked = std::async(std::launch::async, [&] { return static_cast<bool>(traffic.enter(Use::connect)); });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return traffic.waiters() == 1; }, 5s));
+    EXPECT_TRUE(traffic.enter(Use::command));
+    transaction.release();
+    EXPECT_TRUE(blocked.get());
+}
+
 TEST(ReaderTraffic, AWaitEndsEmptyAtTheBound)
 {
     ReaderTraffic traffic;
