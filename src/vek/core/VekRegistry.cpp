@@ -1,6 +1,7 @@
 #include "vek/core/VekRegistry.hpp"
 
 #include "framework/filesystem/ConfinedPath.hpp"
+#include "framework/filesystem/StoredFiles.hpp"
 #include "framework/logging/Log.hpp"
 #include "vek/VekException.hpp"
 #include "vek/config/AtomicFile.hpp"
@@ -38,7 +39,9 @@ constexpr char shared_mode_key[] = "citrix";
 constexpr char consent_key[] = "consent";
 constexpr char network_key[] = "network";
 
-constexpr std::uint32_t default_port = 10443;
+constexpr std::uint16_t default_port = 10443;
+// The port value of a setting that names no TCP port.
+struct port_value_ {};
 constexpr std::uint32_t default_timeout = 60;
 constexpr logging::log_level_t default_log_level = logging::info;
 constexpr log::log_expose_level_t default_log_expose_level = log::expose_protected;
@@ -140,9 +143,17 @@ T read_setting(const VekConfig& config, const char* key, T otherwise, Convert co
     return otherwise;
 }
 
-std::uint32_t read_port(const VekConfig& config)
+// A TCP port: 1 to 65535.
+std::uint16_t read_port(const VekConfig& config)
 {
-    return read_setting(config, port_key, default_port, [](const value& json) { return as_uint32(json, port_key); });
+    return read_setting(config, port_key, default_port, [](const value& json) {
+        const std::uint32_t port = as_uint32(json, port_key);
+        if (port == 0 || port > 65535) {
+            FRAMEWORK_THROW(framework::InvalidArgumentException("JSON field \"port\" is not a TCP port (1 to 65535)")
+                            << framework::tag<port_value_>(port));
+        }
+        return static_cast<std::uint16_t>(port);
+    });
 }
 
 std::uint32_t read_timeout(const VekConfig& config)
@@ -376,6 +387,24 @@ void remove_ds_public_key_from_disk(const VekConfig& config, const std::string& 
     }
 }
 
+// The settings file and "orv.json": one that cannot be read (not a JSON object, or a checksum
+// that does not verify) is moved aside.
+void set_aside_damaged_files(const VekConfig& config)
+{
+    if (read_config_file(config).state == file_state_t::damaged) {
+        framework::filesystem::set_aside(config.getApplicationDataPath().string() + "/" + config_file_name,
+                                         "not a JSON object");
+    }
+    try {
+        if (read_file(config, info_file_name).state == file_state_t::damaged) {
+            FRAMEWORK_THROW(VekConfigurationException("The configuration file is not a JSON object"));
+        }
+        read_info_file(config);
+    } catch (const std::exception& e) {
+        framework::filesystem::set_aside(config.getApplicationDataPath().string() + "/" + info_file_name, e.what());
+    }
+}
+
 }  // namespace
 
 struct VekRegistry::impl {
@@ -406,7 +435,7 @@ struct VekRegistry::impl {
     GuardedValue<logging::log_level_t> log_level;
     GuardedValue<log::log_expose_level_t> log_expose_level;
     GuardedValue<std::uint32_t> timeout;
-    GuardedValue<std::uint32_t> port;
+    GuardedValue<std::uint16_t> port;
     GuardedValue<agent::VekSharedModeConfig> shared_mode_config;
     GuardedValue<std::optional<openssl::RsaPublicKey>> ds_public_key;
     GuardedValue<std::vector<plugin::PluginFileInfo>> plugin_file_infos;
@@ -420,7 +449,12 @@ const config::VekConfig& VekRegistry::getConfig() const
     return impl_->config;
 }
 
-std::uint32_t VekRegistry::getPort() const
+void VekRegistry::setDamagedFilesAside() const
+{
+    set_aside_damaged_files(impl_->config);
+}
+
+std::uint16_t VekRegistry::getPort() const
 {
     return impl_->withDefault(impl_->port, port_key, default_port, value::number(default_port));
 }

@@ -37,7 +37,11 @@ public:
     // default (10443, 60 seconds, info, protected), which is then stored into the file. A file
     // that is not a JSON object is never rewritten: the held value is returned and the problem
     // logged, so a damaged file keeps its content.
-    std::uint32_t getPort() const;
+    // Moves the settings file or "orv.json" aside when it cannot be read (a start does this once
+    // its log is open); the values read from it are the defaults already.
+    void setDamagedFilesAside() const;
+
+    std::uint16_t getPort() const;
     std::uint32_t getTimeout() const;
     framework::logging::log_level_t getLogLevel() const;
     log::log_expose_level_t getLogExposeLevel() const;

@@ -1,6 +1,7 @@
 #include "windows/crypto/CryptoStorageProvider.hpp"
 
 #include "framework/filesystem/AtomicFile.hpp"
+#include "framework/filesystem/StoredFiles.hpp"
 #include "framework/logging/Log.hpp"
 #include "framework/memory/SecureWipe.hpp"
 #include "framework/platform/KnownFolders.hpp"
@@ -203,6 +204,11 @@ void CryptoStorageProvider::deleteKey(const wchar_t* name) const
         FRAMEWORK_THROW(CryptoException("Failed to remove the key from the storage provider.", errno,
                                         std::system_category()));
     }
+}
+
+void CryptoStorageProvider::setKeyAside(const wchar_t* name, const std::string& why) const
+{
+    framework::filesystem::set_aside(folder_ / key_file_name(name), why);
 }
 
 void CryptoStorageProvider::replaceKey(const wchar_t* from, const wchar_t* to) const

@@ -26,6 +26,9 @@ public:
     // A new 2048-bit RSA key; a name that is taken raises NTE_EXISTS and keeps the old key.
     CryptoKey createKey(const wchar_t* name) const;
     void deleteKey(const wchar_t* name) const;
+    // Moves the key's file aside (framework::filesystem::set_aside) when it cannot be read, so
+    // that a new key can take the name.
+    void setKeyAside(const wchar_t* name, const std::string& why) const;
     // Gives the key `from` the name `to` in one step, replacing a key of that name: there is
     // always one key named `to`, the old one or the new.
     void replaceKey(const wchar_t* from, const wchar_t* to) const;

@@ -1,5 +1,6 @@
 #include "windows/crypto/StoreHandle.hpp"
 
+#include "framework/filesystem/StoredFiles.hpp"
 #include "framework/logging/Log.hpp"
 
 #include <fcntl.h>
@@ -34,9 +35,16 @@ FileLock::~FileLock()
     ::flock(fd_, LOCK_UN);
 }
 
+namespace {
+
+// The folders above a store or key folder that a first start makes (the data folder, "stores").
+constexpr mode_t parent_folder_mode = 0755;
+
+}  // namespace
+
 int open_folder(const std::filesystem::path& folder, mode_t mode)
 {
-    std::filesystem::create_directories(folder.parent_path());
+    framework::filesystem::create_folders(folder.parent_path(), parent_folder_mode);
     if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
         throw std::system_error(errno, std::system_category(), "mkdir " + folder.string());
     }

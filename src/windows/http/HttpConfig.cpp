@@ -1,5 +1,7 @@
 #include "windows/http/HttpConfig.hpp"
 
+#include "framework/filesystem/StoredFiles.hpp"
+
 #include "framework/logging/Log.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "windows/crypto/CertificateStore.hpp"
@@ -33,7 +35,7 @@ public:
     HttpInitializer()
     {
         try {
-            std::filesystem::create_directories(framework::platform::orvanta_data_folder());
+            framework::filesystem::create_folders(framework::platform::orvanta_data_folder(), 0755);
         } catch (const std::filesystem::filesystem_error& failure) {
             FRAMEWORK_THROW(HttpException("Failed to initialize the http server api", failure.code().value()));
         }
@@ -99,11 +101,16 @@ void check_certificate(const std::vector<std::uint8_t>& hash)
     }
 }
 
+// A table that cannot be read is moved aside and the bindings start empty: whoever binds makes
+// its binding again.
 std::vector<SslBinding> read_table(const char* message)
 {
     try {
         return SslBindingTable::read();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (framework::filesystem::set_aside(SslBindingTable::path(), e.what())) {
+            return {};
+        }
         FRAMEWORK_THROW(HttpException(message, EIO));
     }
 }

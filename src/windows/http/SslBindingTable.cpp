@@ -1,6 +1,8 @@
 #include "windows/http/SslBindingTable.hpp"
 
 #include "framework/filesystem/AtomicFile.hpp"
+#include "framework/filesystem/StoredFiles.hpp"
+#include "framework/logging/Log.hpp"
 #include "framework/memory/ByteBuffer.hpp"
 #include "framework/platform/KnownFolders.hpp"
 
@@ -50,8 +52,21 @@ void SslBindingTable::write(const std::vector<SslBinding>& bindings)
         const framework::memory::ByteBuffer hash(binding.hash.begin(), binding.hash.end());
         text += binding.ipPort + " " + hash.toHexString() + " " + binding.storeName + " " + binding.appId + "\n";
     }
-    std::filesystem::create_directories(path().parent_path());
-    framework::filesystem::writeFileAtomically(path(), text, 0644);
+    framework::filesystem::create_folders(path().parent_path(), 0755);
+    try {
+        framework::filesystem::writeFileAtomically(path(), text, 0644);
+    } catch (const std::exception& e) {
+        // A rewrite of the same bindings that fails (a full disk) leaves a table that is right.
+        std::ifstream in(path(), std::ios::binary);
+        std::ostringstream stored;
+        stored << in.rdbuf();
+        if (!in || stored.str() != text) {
+            throw;
+        }
+        FRAMEWORK_LOG(framework::logging::channel_framework, framework::logging::warning,
+                      "The binding table " << path() << " could not be rewritten (" << e.what()
+                                           << "); it holds these bindings already");
+    }
 }
 
 std::string ip_port_key(const char* address, std::uint16_t port)

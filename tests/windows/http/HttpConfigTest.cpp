@@ -99,16 +99,26 @@ TEST_F(TlsBinding, FailedBindKeepsThePortsBinding)
     EXPECT_NO_THROW(findSslCredentials("127.0.0.1", 10443));
 }
 
-TEST_F(TlsBinding, DamagedTableIsNeitherReadNorOverwritten)
+// A lookup does not use a damaged table; the next binding keeps it aside, with its bytes, and
+// starts a new table.
+TEST_F(TlsBinding, ADamagedTableIsKeptAsideByTheNextBinding)
 {
     const crypto::Certificate certificate = storedCertificate(L"Orvanta Key");
-    orv::test::writeFile(data_.dataFolder() / "ssl_bindings", "0.0.0.0:10443 not-hex\n");
-    expect_http_failure([&] { bindSslCertificate("0.0.0.0", 10443, certificate.getHash()); },
-                        "Failed to delete the http server config");
-    expect_http_failure([&] { unbindSslCertificate("0.0.0.0", 10443, certificate.getHash()); },
-                        "Failed to delete the http server config");
+    const std::string damaged = "0.0.0.0:10443 not-hex\n";
+    orv::test::writeFile(data_.dataFolder() / "ssl_bindings", damaged);
     expect_http_failure([] { findSslCredentials("127.0.0.1", 10443); }, "Failed to read the http server config");
-    EXPECT_EQ(orv::test::readFile(data_.dataFolder() / "ssl_bindings"), "0.0.0.0:10443 not-hex\n");
+    EXPECT_EQ(orv::test::readFile(data_.dataFolder() / "ssl_bindings"), damaged);
+
+    bindSslCertificate("0.0.0.0", 10443, certificate.getHash());
+    ASSERT_EQ(table().size(), 1u);
+    EXPECT_EQ(table()[0].ipPort, "0.0.0.0:10443");
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(data_.dataFolder())) {
+        if (entry.path().filename().string().rfind("ssl_bindings.damaged-", 0) == 0) {
+            aside.push_back(orv::test::readFile(entry.path()));
+        }
+    }
+    EXPECT_EQ(aside, std::vector<std::string>{damaged});
 }
 
 TEST_F(TlsBinding, UnbindRemovesOnlyThatAddressAndPort)

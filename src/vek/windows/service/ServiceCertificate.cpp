@@ -5,6 +5,7 @@
 #include "vek/windows/service/VekWindowsService.hpp"
 #include "windows/crypto/CertificateStore.hpp"
 #include "windows/crypto/CertificateUtils.hpp"
+#include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/CryptoKey.hpp"
 #include "windows/crypto/CryptoStorageProvider.hpp"
 #include "windows/http/HttpConfig.hpp"
@@ -31,6 +32,20 @@ std::wstring identified_subject(const crypto::Certificate& previous)
 void bind_to_port(const std::string& host, int port, const crypto::Certificate& certificate)
 {
     ::windows::http::bindSslCertificate(host.c_str(), static_cast<std::uint16_t>(port), certificate.getHash());
+}
+
+// The service's certificate whose key is in storage. A key file that cannot be read is moved
+// aside, and the start goes on as without a certificate: a new key and certificate are made.
+std::optional<crypto::Certificate> find_current_certificate(const crypto::CryptoStorageProvider& provider,
+                                                            const crypto::CertificateStore& store)
+{
+    try {
+        return CertificateUtils::findCertificate(provider, store, CERT_SUBJECT, CERT_NAME);
+    } catch (const crypto::CryptoException& e) {
+        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
+        provider.setKeyAside(CERT_NAME.c_str(), e.what());
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -70,7 +85,7 @@ CertificateAndConfig generateCertificateIfNeeded(const ServiceEndpoint& endpoint
     // After a legacy clean-up the new certificate takes the legacy identifier, whatever else exists.
     std::optional<crypto::Certificate> current;
     if (!legacy) {
-        current = CertificateUtils::findCertificate(provider, store, CERT_SUBJECT, CERT_NAME);
+        current = find_current_certificate(provider, store);
     }
 
     std::wstring subject = CERT_SUBJECT;
@@ -94,8 +109,12 @@ CertificateAndConfig createCertificate(const ServiceEndpoint& endpoint, const cr
                                        const crypto::CryptoStorageProvider& provider, const std::wstring& subject)
 {
     FRAMEWORK_LOG(logging::channel_core, logging::info, "Generating private RSA key for key " << CERT_NAME);
-    if (provider.hasKey(staging_key_name.c_str())) {
-        provider.deleteKey(staging_key_name.c_str());  // left by a start that was interrupted
+    try {
+        if (provider.hasKey(staging_key_name.c_str())) {
+            provider.deleteKey(staging_key_name.c_str());  // left by a start that was interrupted
+        }
+    } catch (const crypto::CryptoException& e) {
+        provider.setKeyAside(staging_key_name.c_str(), e.what());
     }
     const crypto::CryptoKey key = provider.createKey(staging_key_name.c_str());
 

@@ -1,10 +1,14 @@
 #include "vek/windows/service/VekWindowsService.hpp"
 
+#include "framework/ExceptionDescription.hpp"
+#include "framework/filesystem/ProcessLock.hpp"
+#include "framework/filesystem/StoredFiles.hpp"
 #include "framework/logging/FileLogger.hpp"
 #include "framework/logging/Log.hpp"
 #include "framework/logging/LoggerList.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/VekException.hpp"
+#include "vek/config/AtomicFile.hpp"
 #include "vek/core/VekFireFox.hpp"
 #include "vek/core/VekRegistry.hpp"
 #include "vek/core/VekServer.hpp"
@@ -16,6 +20,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <exception>
+#include <filesystem>
+#include <iostream>
 #include <utility>
 
 namespace orv::vek::windows::service {
@@ -28,7 +34,39 @@ using ::windows::service::WindowsServiceException;
 constexpr char logger_name[] = "orv-logger";
 constexpr char service_log_file[] = "orv.log";
 constexpr char smart_card_list_file[] = "smartcard_list.txt";
+// The known-card list of Debian's pcsc-tools, read when the program's folder holds none.
+constexpr char system_smart_card_list[] = "/usr/share/pcsc/smartcard_list.txt";
+// Held by the running service: a second one on the same data folder ends at once.
+constexpr char data_folder_lock_file[] = "orv.lock";
+// The data folder and the folders above it that a start makes (the users' agents read it).
+constexpr mode_t data_folder_mode = 0755;
 constexpr int failure_exit_code = 1;
+
+// A start that fails says why in the log and, always, on standard error (the journal).
+void report_start_failure(const std::exception_ptr& failure) noexcept
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
+        std::cerr << "vek-service: the service could not start: " << framework::describeException(e) << std::endl;
+    } catch (...) {
+        std::cerr << "vek-service: the service could not start" << std::endl;
+    }
+}
+
+// The lock on the data folder, taken before anything in it is touched.
+std::unique_ptr<framework::filesystem::ProcessLock> lock_data_folder(const boost::filesystem::path& folder)
+{
+    framework::filesystem::create_folders(folder.string(), data_folder_mode);
+    auto lock = framework::filesystem::ProcessLock::tryTake(std::filesystem::path(folder.string()) /
+                                                            data_folder_lock_file);
+    if (!lock) {
+        FRAMEWORK_THROW(VekException("Another vek-service uses the data folder")
+                        << framework::tag<config::file_path_>(folder.string()));
+    }
+    return std::make_unique<framework::filesystem::ProcessLock>(std::move(*lock));
+}
 
 int exit_code_of(const std::exception_ptr& failure)
 {
@@ -80,7 +118,11 @@ boost::filesystem::path getTempFolderPath()
 
 boost::filesystem::path getSmartCardListPath()
 {
-    return (platform::executable_path().parent_path() / smart_card_list_file).string();
+    const auto own = platform::executable_path().parent_path() / smart_card_list_file;
+    if (!std::filesystem::exists(own) && std::filesystem::exists(system_smart_card_list)) {
+        return system_smart_card_list;
+    }
+    return own.string();
 }
 
 VekWindowsService::VekWindowsService() : outcome_(std::make_shared<Outcome>()) {}
@@ -91,13 +133,14 @@ VekWindowsService& VekWindowsService::operator=(VekWindowsService&&) noexcept = 
 void VekWindowsService::run(const std::vector<std::string>&)
 {
     try {
+        dataFolderLock_ = lock_data_folder(getApplicationDataPath());
         const config::VekConfig base =
             createConfig(DEFAULT_PORT, DEFAULT_BASE_ADDRESS, "", config::run_mode_t::server, DEFAULT_TIMEOUT);
         const VekRegistry registry(base);
         const config::VekConfig& settings = registry.getConfig();
         const boost::filesystem::path logFile = settings.getApplicationDataPath() / service_log_file;
-        boost::filesystem::create_directories(logFile.parent_path());
         setup_logger(logFile, registry.getLogLevel());
+        registry.setDamagedFilesAside();
 
         CertificateAndConfig certificate = generateCertificateIfNeeded(ServiceEndpoint{
             settings, static_cast<int>(registry.getPort()), static_cast<int>(registry.getTimeout())});
@@ -105,6 +148,7 @@ void VekWindowsService::run(const std::vector<std::string>&)
         serve_bound_certificates();
         server_ = std::make_unique<server::VekServer>(std::move(certificate.second));
     } catch (...) {
+        report_start_failure(std::current_exception());
         outcome_->fail(exit_code_of(std::current_exception()));
         throw;
     }

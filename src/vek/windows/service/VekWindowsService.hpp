@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace framework::filesystem {
+class ProcessLock;
+}
 namespace orv::vek::server {
 class VekServer;
 }
@@ -50,6 +53,7 @@ public:
 private:
     void serve();
 
+    std::unique_ptr<framework::filesystem::ProcessLock> dataFolderLock_;
     std::unique_ptr<server::VekServer> server_;
     std::shared_ptr<Outcome> outcome_;
 };
