@@ -42,7 +42,8 @@ int exit_code(int status)
 {
     int failed = 0;
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(output, 1) < 0 || (options.discardStderr && dup2(nothing, 2) < 0)) {
+    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(output, 1) < 0 || (options.discardStderr && dup2(nothing, 2) < 0) ||
+        (options.stderrToOutput && dup2(output, 2) < 0)) {
         failed = errno;
     }
     if (failed == 0 && options.descriptorLimit) {

@@ -23,6 +23,8 @@ public:
     struct Options {
         std::vector<std::string> environment;  // empty: this process's environment
         bool discardStderr = false;
+        // Standard error goes to the pipe of standard output (readLine reads both).
+        bool stderrToOutput = false;
         // Soft and hard RLIMIT_NOFILE of the program; unset: this process's.
         std::optional<rlim_t> descriptorLimit;
     };

@@ -88,16 +88,34 @@ void ServiceProcess::setDescriptorLimit(rlim_t limit)
 
 void ServiceProcess::writeSettings() const
 {
+    std::filesystem::create_directories(dataFolder());
+    if (settingsText_) {
+        writeFile(dataFolder() / "orv_config.json", *settingsText_);
+        return;
+    }
+    const auto port = settings_.find("port");
     std::ostringstream json;
-    json << "{\"port\":" << port_;
+    json << "{\"port\":" << (port != settings_.end() ? port->second : std::to_string(port_));
     for (const auto& [key, value] : settings_) {
         if (key != "port") {
             json << ",\"" << key << "\":" << value;
         }
     }
     json << "}";
-    std::filesystem::create_directories(dataFolder());
     writeFile(dataFolder() / "orv_config.json", json.str());
+}
+
+void ServiceProcess::setSettingsText(std::optional<std::string> text)
+{
+    settingsText_ = std::move(text);
+}
+
+std::unique_ptr<ChildProcess> ServiceProcess::launchAnother() const
+{
+    ChildProcess::Options options;
+    options.environment = environment_with(environment_);
+    options.stderrToOutput = true;
+    return std::make_unique<ChildProcess>(std::vector<std::string>{program_}, options);
 }
 
 void ServiceProcess::launch()

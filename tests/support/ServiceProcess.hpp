@@ -27,8 +27,10 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     // Sets one member of the settings file "orv_config.json" (a JSON text), written at each start
-    // beside "port".
+    // beside "port" (a "port" set here stands instead of the free port).
     void setSetting(const std::string& key, const std::string& jsonValue);
+    // The settings file's whole text instead (not JSON, for example); nullopt: the settings.
+    void setSettingsText(std::optional<std::string> text);
     // Further environment for the program (a value sets, nullopt removes).
     void setEnvironment(const std::string& name, std::optional<std::string> value);
     // The soft and hard RLIMIT_NOFILE the program starts with from the next start on.
@@ -36,6 +38,9 @@ public:
 
     // Starts the program without waiting for it.
     void launch();
+    // Another process of the program on the same folders and settings, its standard error read
+    // with its output; the settings file is not written again.
+    std::unique_ptr<ChildProcess> launchAnother() const;
     // Starts the program and waits until it serves (all its listeners open, its port accepts); raises std::runtime_error
     // (with the log) when it ends or does not answer within the time-out.
     void start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -79,6 +84,7 @@ private:
     std::filesystem::path temp_;
     int port_;
     std::map<std::string, std::string> settings_;
+    std::optional<std::string> settingsText_;
     std::map<std::string, std::optional<std::string>> environment_;
     std::optional<rlim_t> descriptorLimit_;
     std::unique_ptr<ChildProcess> process_;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -242,6 +243,23 @@ TEST_F(CardReadersService, AStuckReaderHoldsUpOnlyItself)
         EXPECT_EQ(answer->status, 200) << answer->body;
         EXPECT_EQ(service.stop(), 0);
     }
+}
+
+// A new install has no known-card list of its own beside the program: Debian's describes the card.
+TEST_F(CardReadersService, DescribesACardOnAFreshInstall)
+{
+    constexpr char debian_list[] = "/usr/share/pcsc/smartcard_list.txt";
+    if (!std::filesystem::exists(debian_list)) {
+        GTEST_SKIP() << debian_list << " is missing (package pcsc-tools)";
+    }
+    PcscRig rig;
+    VirtualCard card(std::make_shared<ScriptedCard>(card_atr));
+    rig.insert(card, rig.reader(0));
+    service.start();
+    const auto reply = connect()->get("/v2/card-readers/" + make_reader_id(rig.reader(0).name));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_NE(reply.body.find("Belgium Electronic ID card"), std::string::npos) << reply.body;
+    EXPECT_EQ(service.stop(), 0);
 }
 
 // pcscd stopped and started again (new readers on the same socket) while the service runs.

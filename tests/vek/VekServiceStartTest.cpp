@@ -1,0 +1,249 @@
+// Starts of the real program on damaged, shared and fresh data folders: a stored file that
+// cannot be read is kept aside and the service serves, one service per data folder, the port
+// setting is a TCP port, and the files get their modes whatever the umask.
+#include "support/ServiceProcess.hpp"
+#include "support/TempFolder.hpp"
+#include "support/TlsConnection.hpp"
+#include "support/WaitUntil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using orv::test::ServiceProcess;
+using orv::test::TlsConnection;
+
+constexpr char key_file[] = "keys/Orvanta%20Key.pem";
+
+// GET /v2 trusting only the certificate the data folder binds to the port.
+int infoStatus(const ServiceProcess& service)
+{
+    return TlsConnection(service.port(), service.certificatePem(), 30s).get("/v2").status;
+}
+
+// Until the service serves, or has ended (on the default port, which may be taken): a stop sent
+// while it starts is not waited for here.
+void settle(ServiceProcess& service)
+{
+    EXPECT_TRUE(orv::test::waitUntil(
+        [&] { return !service.running() || service.log().find("Serving with the plug-ins") != std::string::npos; },
+        30s));
+    service.stop();
+}
+
+// The files set aside beside `stored`, with their bytes.
+std::vector<std::string> keptAside(const fs::path& stored)
+{
+    std::vector<std::string> contents;
+    const std::string prefix = stored.filename().string() + ".damaged-";
+    for (const auto& entry : fs::directory_iterator(stored.parent_path())) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            contents.push_back(orv::test::readFile(entry.path()));
+        }
+    }
+    return contents;
+}
+
+struct Damage {
+    const char* name;
+    const char* file;
+    // The damaged bytes to write; nullopt removes the file.
+    std::function<std::optional<std::string>(const std::string& good)> damaged;
+};
+
+std::string oneByteChanged(std::string text)
+{
+    // Past the first line of a PEM file or the start of a JSON object.
+    const std::size_t at = text.size() / 2;
+    text[at] = text[at] == 'X' ? 'Y' : 'X';
+    return text;
+}
+
+const Damage damages[] = {
+    {"a key file of garbage", key_file, [](const std::string&) { return std::string("\x01\x02 not a key"); }},
+    {"an empty key file", key_file, [](const std::string&) { return std::string(); }},
+    {"no key file", key_file, [](const std::string&) { return std::nullopt; }},
+    {"a binding table of garbage", "ssl_bindings", [](const std::string&) { return std::string("\xff\xfe\n"); }},
+    {"a binding table with one byte changed", "ssl_bindings", oneByteChanged},
+    {"no binding table", "ssl_bindings", [](const std::string&) { return std::nullopt; }},
+    {"orv.json with one byte changed", "orv.json", oneByteChanged},
+    {"orv.json of garbage", "orv.json", [](const std::string&) { return std::string("{\"config\":"); }},
+    {"no orv.json", "orv.json", [](const std::string&) { return std::nullopt; }},
+    {"no index of the Root store", "stores/Root/index", [](const std::string&) { return std::nullopt; }},
+};
+
+class DamagedDataFolder : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedDataFolder, TheDamagedFileIsKeptAsideAndTheServiceServes)
+{
+    const Damage& damage = GetParam();
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    service.start();
+    ASSERT_EQ(infoStatus(service), 200);
+    ASSERT_EQ(service.stop(), 0);
+
+    const fs::path stored = service.dataFolder() / damage.file;
+    const auto bytes = damage.damaged(orv::test::readFile(stored));
+    if (bytes) {
+        orv::test::writeFile(stored, *bytes);
+    } else {
+        fs::remove(stored);
+    }
+    service.start();
+    EXPECT_EQ(infoStatus(service), 200);
+    if (bytes) {
+        EXPECT_EQ(keptAside(stored), std::vector<std::string>{*bytes});
+        EXPECT_NE(service.log().find("cannot be used"), std::string::npos) << service.log();
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStoredFile, DamagedDataFolder, ::testing::ValuesIn(damages),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+// The settings file that is not JSON is kept aside too; the service goes on with the defaults
+// (and so the default port, which this test does not need to get).
+TEST(DamagedSettings, AreKeptAsideWithTheirBytes)
+{
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    service.setSettingsText("{\"port\": 1");
+    service.launch();
+    EXPECT_TRUE(service.waitForLog("orv_config.json\" cannot be used", 30s)) << service.log();
+    EXPECT_EQ(keptAside(service.dataFolder() / "orv_config.json"), std::vector<std::string>{"{\"port\": 1"});
+    settle(service);
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder).string()] = orv::test::readFile(entry.path());
+        }
+    }
+    return files;
+}
+
+std::string outputOf(orv::test::ChildProcess& process)
+{
+    std::string text;
+    while (auto line = process.readLine(5s)) {
+        text += *line + "\n";
+    }
+    return text;
+}
+
+TEST(OneServicePerDataFolder, ASecondServiceEndsAtOnceAndChangesNothing)
+{
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    service.start();
+    const auto before = snapshot(service.dataFolder());
+    auto second = service.launchAnother();
+    EXPECT_EQ(second->wait(10s), 1);
+    EXPECT_NE(outputOf(*second).find("Another vek-service uses the data folder"), std::string::npos);
+    EXPECT_EQ(snapshot(service.dataFolder()), before);
+    EXPECT_EQ(infoStatus(service), 200);
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// Started at the same moment on a fresh folder: one ends, and the one that stays serves the
+// certificate on disk.
+TEST(OneServicePerDataFolder, OfTwoStartedAtOnceTheSurvivorServesTheCertificateOnDisk)
+{
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ServiceProcess service(ORV_VEK_SERVICE_PATH);
+        service.launch();
+        auto other = service.launchAnother();
+        std::optional<int> otherEnd;
+        ASSERT_TRUE(orv::test::waitUntil(
+            [&] {
+                otherEnd = other->wait(0ms);
+                return otherEnd || !service.running();
+            },
+            30s));
+        if (otherEnd) {
+            EXPECT_EQ(*otherEnd, 1);
+            ASSERT_TRUE(service.waitForLog("Serving with the plug-ins", 30s)) << service.log();
+        } else {
+            EXPECT_EQ(service.wait(1s), 1);
+            ASSERT_TRUE(orv::test::waitUntil([&] {
+                return orv::test::readFile(service.dataFolder() / "orv.log").find("Serving with the plug-ins") !=
+                       std::string::npos;
+            }, 30s));
+        }
+        EXPECT_EQ(infoStatus(service), 200);
+        if (otherEnd) {
+            EXPECT_EQ(service.stop(), 0);
+        } else {
+            other->signal(SIGTERM);
+            EXPECT_EQ(other->wait(30s), 0);
+        }
+    }
+}
+
+// A port setting that names no TCP port is warned of and not used, cut or not.
+TEST(PortSetting, OnlyATcpPortIsUsed)
+{
+    for (const std::string value : {"0", "65536", "70000", "\"abc\""}) {
+        SCOPED_TRACE(value);
+        ServiceProcess service(ORV_VEK_SERVICE_PATH);
+        service.setSetting("port", value);
+        service.launch();
+        EXPECT_TRUE(service.waitForLog("JSON field \"port\" is not", 30s)) << service.log();
+        settle(service);
+        // 70000 cut to 16 bits would be 4464.
+        EXPECT_EQ(service.log().find("4464"), std::string::npos);
+    }
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(FileModes, AreTheirOwnWhateverTheUmask)
+{
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    const mode_t previous = ::umask(0);
+    try {
+        service.start();
+    } catch (...) {
+        ::umask(previous);
+        throw;
+    }
+    ::umask(previous);
+    const fs::path data = service.dataFolder();
+    const std::map<std::string, mode_t> expected = {
+        {"stores", 0755},   {"stores/Root", 0755},
+        {"keys", 0700},     {key_file, 0600},      {"orv.lock", 0600}, {"ssl_bindings", 0644},
+        {"orv.json", 0644}, {"orv.log", 0600},
+    };
+    for (const auto& [name, mode] : expected) {
+        EXPECT_EQ(modeOf(data / name), mode) << name;
+    }
+    for (const auto& entry : fs::directory_iterator(data / "stores" / "Root")) {
+        EXPECT_EQ(modeOf(entry.path()) & 0022, 0u) << entry.path();
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
+}  // namespace
