@@ -5,8 +5,8 @@
 #include "vek/config/VekConfig.hpp"
 #include "vek/core/LogLevelWords.hpp"
 #include "vek/core/VekSharedModeConfig.hpp"
-#include "vek/plugin/PluginFileInfo.hpp"
-#include "vek/plugin/admin/data/WebSocketInfo.hpp"
+#include "vek/core/records/PluginFileInfo.hpp"
+#include "vek/core/records/WebSocketInfo.hpp"
 
 #include <cstdint>
 #include <memory>

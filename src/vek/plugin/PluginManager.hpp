@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vek/plugin/PluginFileInfo.hpp"
+#include "vek/core/records/PluginFileInfo.hpp"
 
 #include <boost/filesystem/path.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "vek/config/VekConfig.hpp"
 #include "vek/core/VekRegistry.hpp"
-#include "vek/plugin/PluginFileInfo.hpp"
+#include "vek/core/records/PluginFileInfo.hpp"
 
 #include "support/AuthenticationToken.hpp"
 #include "support/HttpsRig.hpp"

@@ -11,7 +11,7 @@
 #include "vek/config/AtomicFile.hpp"
 #include "vek/core/VekFireFox.hpp"
 #include "vek/core/VekRegistry.hpp"
-#include "vek/core/VekServer.hpp"
+#include "vek/server/VekServer.hpp"
 #include "vek/windows/service/BoundTlsIdentity.hpp"
 #include "vek/windows/service/ServiceCertificate.hpp"
 #include "vek/windows/service/VekServiceDefaults.hpp"

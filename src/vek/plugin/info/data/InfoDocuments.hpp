@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vek/plugin/PluginFileInfo.hpp"
+#include "vek/core/records/PluginFileInfo.hpp"
 #include "vek/plugin/PluginManager.hpp"
 
 #include <cpprest/json.h>

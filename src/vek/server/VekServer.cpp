@@ -1,4 +1,4 @@
-#include "vek/core/VekServer.hpp"
+#include "vek/server/VekServer.hpp"
 
 #include "vek/config/ServiceVersion.hpp"
 

@@ -1,4 +1,4 @@
-#include "vek/plugin/PluginStatus.hpp"
+#include "vek/core/records/PluginStatus.hpp"
 
 #include "framework/BasicException.hpp"
 

@@ -1,5 +1,5 @@
-#include "vek/plugin/PluginFileInfo.hpp"
-#include "vek/plugin/PluginVersion.hpp"
+#include "vek/core/records/PluginFileInfo.hpp"
+#include "vek/core/records/PluginVersion.hpp"
 
 #include "framework/BasicException.hpp"
 #include "openssl-wrapper/hash/SslHash.hpp"

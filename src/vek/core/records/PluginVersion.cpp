@@ -1,4 +1,4 @@
-#include "vek/plugin/PluginVersion.hpp"
+#include "vek/core/records/PluginVersion.hpp"
 
 #include "framework/BasicException.hpp"
 

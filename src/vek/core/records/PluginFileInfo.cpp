@@ -1,4 +1,4 @@
-#include "vek/plugin/PluginFileInfo.hpp"
+#include "vek/core/records/PluginFileInfo.hpp"
 
 #include "openssl-wrapper/hash/SslHash.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vek/plugin/PluginStatus.hpp"
+#include "vek/core/records/PluginStatus.hpp"
 
 #include <boost/filesystem/path.hpp>
 
