@@ -30,6 +30,18 @@ FileLogger::~FileLogger()
     }
 }
 
+log_level_t FileLogger::level() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return config_.level;
+}
+
+void FileLogger::setLevel(log_level_t level)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_.level = level;
+}
+
 void FileLogger::log(log_level_t level, const char* function, const char* file, int line,
                      const std::vector<std::string>& lines)
 {

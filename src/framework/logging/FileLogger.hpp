@@ -38,6 +38,8 @@ public:
 
     int channel() const { return channel_; }
     const std::string& name() const { return name_; }
+    log_level_t level() const;
+    void setLevel(log_level_t level);
 
     void log(log_level_t level, const char* function, const char* file, int line,
              const std::vector<std::string>& lines);
@@ -62,7 +64,7 @@ private:
     Config config_;
     std::uint64_t size_ = 0;
     std::ofstream stream_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
 };
 
 }  // namespace framework::logging
