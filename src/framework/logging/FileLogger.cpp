@@ -1,5 +1,7 @@
 #include "framework/logging/FileLogger.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -19,14 +21,39 @@ FileLogger::FileLogger(std::string name, Config config) : name_(std::move(name))
         fs::create_directories(folder);
     }
     rotate();
-    stream_.open(config_.path, std::ios::out | std::ios::app);
+    open(false);
 }
 
-FileLogger::~FileLogger()
+FileLogger::~FileLogger() = default;
+
+log_level_t FileLogger::level() const
 {
-    if (stream_.is_open()) {
-        stream_.flush();
-        stream_.close();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return config_.level;
+}
+
+void FileLogger::setLevel(log_level_t level)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_.level = level;
+}
+
+void FileLogger::open(bool truncate)
+{
+    file_.reset();
+    // Close-on-exec: the dialog and command processes the service starts must not inherit its log.
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : 0);
+    const auto mode = static_cast<mode_t>(file_mode);
+    const int descriptor = ::open(config_.path.c_str(), flags, mode);
+    if (descriptor < 0) {
+        return;
+    }
+    // The mode given to open is narrowed by the umask, and a file left by a failed roll-over keeps
+    // whatever mode it had.
+    ::fchmod(descriptor, mode);
+    file_.reset(::fdopen(descriptor, "a"));
+    if (!file_) {
+        ::close(descriptor);
     }
 }
 
@@ -46,28 +73,36 @@ void FileLogger::write(log_level_t level, const char* function, const char* file
     const std::string prefix = formatPrefix(level, time, threadId);
     const std::string suffix = formatSuffix(function, file, line);
     for (const auto& text : lines) {
-        stream_ << prefix << ' ' << text << suffix << '\n';
+        if (file_) {
+            std::FILE* const out = file_.get();
+            std::fwrite(prefix.data(), 1, prefix.size(), out);
+            std::fputc(' ', out);
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fwrite(suffix.data(), 1, suffix.size(), out);
+            std::fputc('\n', out);
+        }
         size_ += prefix.size() + text.size() + suffix.size() + 1;
         if (size_ >= config_.maxSize) {
             rollOverAndReopen();
         }
     }
-    stream_.flush();
+    if (file_) {
+        std::fflush(file_.get());
+    }
 }
 
 void FileLogger::rollOverAndReopen()
 {
-    stream_.flush();
-    stream_.close();
+    file_.reset();
     size_ = 0;
     try {
         rotate();
-        stream_.open(config_.path, std::ios::out | std::ios::trunc);
+        open(true);
     } catch (const std::exception& e) {
         // A failed roll-over keeps the current file growing instead of losing every later line;
         // the next roll-over is tried after another maxSize bytes.
         std::fprintf(stderr, "log roll-over of %s failed: %s\n", config_.path.c_str(), e.what());
-        stream_.open(config_.path, std::ios::out | std::ios::app);
+        open(false);
     }
 }
 

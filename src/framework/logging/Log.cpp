@@ -102,6 +102,11 @@ std::wstring from_utf8(const std::string& text)
     return out;
 }
 
+bool is_kept(int channel, log_level_t level) noexcept
+{
+    return LoggerList::instance().keeps(channel, level);
+}
+
 void dispatch(const char* function, const char* file, int line, std::vector<std::string> lines, int channel,
               log_level_t level)
 {
@@ -122,12 +127,18 @@ void logStream(int channel, log_level_t level, const char* function, const char*
 void logException(int channel, log_level_t level, const char* function, const char* file, int line,
                   const std::exception& exception)
 {
+    if (!is_kept(channel, level)) {
+        return;
+    }
     splitLinesAndDispatch(channel, level, function, file, line, describeException(exception));
 }
 
 void logException(int channel, log_level_t level, const char* function, const char* file, int line,
                   const logic_exception& exception)
 {
+    if (!is_kept(channel, level)) {
+        return;
+    }
     std::ostringstream text;
     describeBasicException(exception, "", text);
     splitLinesAndDispatch(channel, level, function, file, line, text.str());
@@ -136,6 +147,9 @@ void logException(int channel, log_level_t level, const char* function, const ch
 void logException(int channel, log_level_t level, const char* function, const char* file, int line,
                   const runtime_exception& exception)
 {
+    if (!is_kept(channel, level)) {
+        return;
+    }
     std::ostringstream text;
     describeBasicException(exception, "", text);
     splitLinesAndDispatch(channel, level, function, file, line, text.str());

@@ -3,9 +3,18 @@
 #include "framework/BasicException.hpp"
 #include "framework/ExceptionDescription.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace framework::logging {
+
+LoggerList::LoggerList()
+{
+    for (auto& threshold : thresholds_) {
+        threshold.store(nothing_kept, std::memory_order_relaxed);
+    }
+}
 
 LoggerList& LoggerList::instance()
 {
@@ -15,19 +24,74 @@ LoggerList& LoggerList::instance()
     return *registry;
 }
 
+std::vector<Logger>::iterator LoggerList::find(const std::string& name) const
+{
+    return std::find_if(loggers_.begin(), loggers_.end(),
+                        [&](const Logger& registered) { return registered.get().name() == name; });
+}
+
 void LoggerList::add(Logger logger) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& registered : loggers_) {
-        if (registered.get().name() == logger.get().name()) {
-            FRAMEWORK_THROW(InvalidArgumentException("The logger is already registered."));
-        }
+    if (find(logger.get().name()) != loggers_.end()) {
+        FRAMEWORK_THROW(InvalidArgumentException("The logger is already registered."));
     }
     loggers_.push_back(std::move(logger));
+    updateThresholds();
+}
+
+bool LoggerList::remove(const std::string& name) const
+{
+    // Destroyed after the unlock: closing a logger's file must not hold up every other thread's log.
+    std::optional<Logger> removed;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = find(name);
+    if (found == loggers_.end()) {
+        return false;
+    }
+    removed.emplace(std::move(*found));
+    loggers_.erase(found);
+    updateThresholds();
+    return true;
+}
+
+bool LoggerList::setLevel(const std::string& name, log_level_t level) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = find(name);
+    if (found == loggers_.end()) {
+        return false;
+    }
+    found->get().setLevel(level);
+    updateThresholds();
+    return true;
+}
+
+void LoggerList::updateThresholds() const
+{
+    const auto isKnown = [](int channel) {
+        return std::find(known_channels.begin(), known_channels.end(), channel) != known_channels.end();
+    };
+    for (std::size_t i = 0; i < thresholds_.size(); ++i) {
+        const bool others = i == known_channels.size();
+        int threshold = nothing_kept;
+        for (const auto& registered : loggers_) {
+            const int channel = registered.get().channel();
+            const bool receives =
+                channel == channel_framework || (others ? !isKnown(channel) : channel == known_channels[i]);
+            if (receives) {
+                threshold = std::max<int>(threshold, registered.get().level());
+            }
+        }
+        thresholds_[i].store(threshold, std::memory_order_relaxed);
+    }
 }
 
 void LoggerList::write(const LogRecord& record) const noexcept
 {
+    if (!keeps(record.channel, record.level)) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& registered : loggers_) {
         auto& logger = registered.get();
@@ -48,12 +112,7 @@ void LoggerList::write(const LogRecord& record) const noexcept
 bool LoggerList::contains(const std::string& name) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& registered : loggers_) {
-        if (registered.get().name() == name) {
-            return true;
-        }
-    }
-    return false;
+    return find(name) != loggers_.end();
 }
 
 }  // namespace framework::logging

@@ -4,6 +4,7 @@
 #include "vek/rest/FrontLimits.hpp"
 #include "vek/rest/HttpsServer.hpp"
 #include "vek/rest/HttpsWire.hpp"
+#include "vek/rest/SecretMask.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -169,8 +170,11 @@ private:
         try {
             request_ = make_request(header.base(), remote_);
             segments = web::uri::split_path(web::uri::decode(request_->request_uri().path()));
-        } catch (const std::exception& e) {
-            FRAMEWORK_LOG(logging::channel_core, logging::warning, "Bad request target: " << e.what());
+        } catch (const std::exception&) {
+            // The parser's message repeats the whole target.
+            FRAMEWORK_LOG(logging::channel_core, logging::warning,
+                          "Bad request target: " << logged_request_line(std::string(header.method_string()),
+                                                                        std::string(header.target())));
             return answerBare(400);
         }
         route_ = server_->findRoute(segments);
@@ -183,7 +187,8 @@ private:
         }
         if (!route_) {
             FRAMEWORK_LOG(logging::channel_core, logging::warning,
-                          request_->method() << " " << request_->request_uri().to_string() << " not found");
+                          logged_request_line(request_->method(), request_->request_uri().to_string())
+                              << " not found");
             closing_ = closing_ || !parser_->is_done();
             return write(web::http::http_response(web::http::status_codes::NotFound));
         }

@@ -4,6 +4,9 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
+#include <string_view>
+
 namespace orv::vek::rest {
 namespace {
 
@@ -67,7 +70,64 @@ void mask_in_place(value& json)
     }
 }
 
+// Query fields with their values masked: "pin=1234&flag=&token" gives "pin=***&flag=&***".
+std::string masked_query(std::string_view query)
+{
+    std::string masked;
+    while (true) {
+        const auto end = query.find('&');
+        const std::string_view field = query.substr(0, end);
+        const auto equals = field.find('=');
+        if (equals == std::string_view::npos) {
+            // A bare field may be a token sent on its own.
+            masked += field.empty() ? "" : masked_secret;
+        } else {
+            masked.append(field.substr(0, equals + 1));
+            masked += equals + 1 == field.size() ? "" : masked_secret;
+        }
+        if (end == std::string_view::npos) {
+            return masked;
+        }
+        masked += '&';
+        query.remove_prefix(end + 1);
+    }
+}
+
+// Cut so that the marker fits within the bound, never inside a UTF-8 sequence.
+void cut_to_bound(std::string& line)
+{
+    if (line.size() <= max_logged_request_line_bytes) {
+        return;
+    }
+    std::size_t keep = max_logged_request_line_bytes - (sizeof(request_line_cut_marker) - 1);
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    line.resize(keep);
+    line += request_line_cut_marker;
+}
+
 }  // namespace
+
+std::string logged_request_line(const std::string& method, const std::string& target)
+{
+    // Only what can still show is copied: a target may be as long as the header limit allows.
+    const std::string_view sent(target);
+    const std::size_t fragment = std::min(sent.find('#'), sent.size());
+    const std::size_t query = std::min(sent.find('?'), fragment);
+    std::string line = method.substr(0, max_logged_request_line_bytes);
+    line += ' ';
+    line.append(sent.substr(0, std::min(query, max_logged_request_line_bytes)));
+    if (query < fragment && line.size() <= max_logged_request_line_bytes) {
+        line += '?';
+        line += masked_query(sent.substr(query + 1, fragment - query - 1));
+    }
+    if (fragment < sent.size()) {
+        line += '#';
+    }
+    cut_to_bound(line);
+    return line;
+}
 
 bool is_secret_header(const utility::string_t& name)
 {

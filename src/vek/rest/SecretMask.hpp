@@ -5,11 +5,12 @@
 
 #include <cpprest/json.h>
 
+#include <cstddef>
 #include <string>
 
 // Secrets never reach a log: wherever a request or a body is logged, the values of the
 // "Authorization", "X-Encrypted-Pin" and "X-Encrypted-Can" headers and of every "pin" member
-// of a JSON body are shown as "***".
+// of a JSON body are shown as "***", and so are the values of a logged request line's query.
 
 namespace orv::vek::rest {
 
@@ -20,6 +21,15 @@ bool is_secret_header(const utility::string_t& name);
 
 // A copy of `body` whose members named "pin" (any letter case), at any depth, are "***".
 web::json::value mask_secrets(const web::json::value& body);
+
+// A logged request line is at most this long; a longer one ends with request_line_cut_marker.
+inline constexpr std::size_t max_logged_request_line_bytes = 4 * 1024;
+inline constexpr char request_line_cut_marker[] = "...[cut]";
+
+// "METHOD target" for the log: each non-empty query value (and each query field without "=")
+// shown as "***", the keys kept ("?pin=***&flag="), anything after "#" dropped, and the whole
+// cut to max_logged_request_line_bytes. `target` is the request target as sent or parsed.
+std::string logged_request_line(const std::string& method, const std::string& target);
 
 // The JSON text of the record (request_to_json, response_to_json) with its secrets masked.
 std::string request_log_text(const HttpRequest& request);

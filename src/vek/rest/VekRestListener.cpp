@@ -6,6 +6,7 @@
 #include "vek/config/VekConfig.hpp"
 #include "vek/consent/VekConsent.hpp"
 #include "vek/rest/HttpsRoute.hpp"
+#include "vek/rest/SecretMask.hpp"
 #include "vek/rest/TlsIdentity.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 #include "vek/rest/WorkerPool.hpp"
@@ -93,7 +94,7 @@ bool is_base_path(const http_request& request) noexcept
 
 std::string request_line(const http_request& request)
 {
-    return request.method() + " " + request.request_uri().to_string();
+    return logged_request_line(request.method(), request.request_uri().to_string());
 }
 
 void answer_exception(const VekConfig& config, const http_request& request, std::exception_ptr exception)

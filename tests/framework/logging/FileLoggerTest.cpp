@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,6 +153,50 @@ TEST(FileLoggerRollOver, FailedRollOverKeepsLoggingWithoutThrowing)
     const auto lines = readLines(folder / "orv.log");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("second"), std::string::npos);
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+fs::perms modeOf(const fs::path& path)
+{
+    return fs::status(path).permissions() & fs::perms::all;
+}
+
+TEST(FileLoggerFiles, AreTheOwnersAloneWhateverTheUmask)
+{
+    // 0000 lets open's own mode through, 0022 is the usual one, 0277 would leave the owner a file
+    // it cannot write again.
+    for (const mode_t mask : {0000, 0022, 0277}) {
+        SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask);
+        TempFolder folder;
+        auto config = configAt(folder / "orv.log");
+        config.maxSize = 100;
+        {
+            ScopedUmask scoped(mask);
+            FileLogger logger("test", config);
+            EXPECT_EQ(modeOf(folder / "orv.log"), FileLogger::file_mode);
+            // 60 counted characters a line: every second line rolls the file over.
+            const auto time = at(2024, 3, 5, 14, 2, 7, 0);
+            for (int i = 0; i < 5; ++i) {
+                logger.write(logging::info, "f", "g", 1, time, 1, {std::string(14, 'x')});
+            }
+        }
+        for (const char* name : {"orv.log", "orv.1.log", "orv.2.log"}) {
+            ASSERT_TRUE(fs::exists(folder / name)) << name;
+            EXPECT_EQ(modeOf(folder / name), FileLogger::file_mode) << name;
+        }
+        EXPECT_EQ(readLines(folder / "orv.log").size(), 1u);
+    }
 }
 
 }  // namespace
