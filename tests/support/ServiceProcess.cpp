@@ -110,12 +110,14 @@ void ServiceProcess::setSettingsText(std::optional<std::string> text)
     settingsText_ = std::move(text);
 }
 
-std::unique_ptr<ChildProcess> ServiceProcess::launchAnother() const
+std::unique_ptr<ChildProcess> ServiceProcess::launchAnother(const std::vector<std::string>& wrapper) const
 {
     ChildProcess::Options options;
     options.environment = environment_with(environment_);
     options.stderrToOutput = true;
-    return std::make_unique<ChildProcess>(std::vector<std::string>{program_}, options);
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(program_);
+    return std::make_unique<ChildProcess>(argv, options);
 }
 
 void ServiceProcess::launch()

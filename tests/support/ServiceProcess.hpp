@@ -39,8 +39,9 @@ public:
     // Starts the program without waiting for it.
     void launch();
     // Another process of the program on the same folders and settings, its standard error read
-    // with its output; the settings file is not written again.
-    std::unique_ptr<ChildProcess> launchAnother() const;
+    // with its output; the settings file is not written again. `wrapper` comes before the
+    // program's path in the argument vector (a program that ends by running it).
+    std::unique_ptr<ChildProcess> launchAnother(const std::vector<std::string>& wrapper = {}) const;
     // Starts the program and waits until it serves (all its listeners open, its port accepts); raises std::runtime_error
     // (with the log) when it ends or does not answer within the time-out.
     void start(std::chrono::milliseconds timeout = std::chrono::seconds(30));

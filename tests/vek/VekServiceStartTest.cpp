@@ -214,6 +214,62 @@ TEST(PortSetting, OnlyATcpPortIsUsed)
     }
 }
 
+// Runs the program with the program-data folder on a full tmpfs of its own (a private mount
+// namespace) holding a copy of `content`; the last argument of the wrapper is the program.
+std::unique_ptr<orv::test::ChildProcess> launchOnAFullDisk(const ServiceProcess& service, const fs::path& content)
+{
+    const std::string script =
+        "mount -t tmpfs -o size=4m tmpfs \"$1\" && cp -a \"$2\"/. \"$1\"/ && "
+        "{ dd if=/dev/zero of=\"$1\"/fill bs=64k >/dev/null 2>&1; true; } && exec \"$3\"";
+    return service.launchAnother({"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                                  service.programData().string(), content.string()});
+}
+
+bool mountsPermitted()
+{
+    orv::test::ChildProcess probe({"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                                   "mount -t tmpfs tmpfs /mnt 2>/dev/null || mount -t tmpfs tmpfs /tmp"});
+    return probe.wait(10s) == 0;
+}
+
+// A complete data folder on a full disk still starts; a fresh one says why it cannot.
+TEST(FullDisk, ACompleteFolderStartsAndAFreshOneSaysWhy)
+{
+    if (!mountsPermitted()) {
+        GTEST_SKIP() << "mounts in a private mount namespace are refused here";
+    }
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    // The second start gives the certificate its identified subject; from then on the folder
+    // is complete: a start finds everything it needs.
+    for (int start = 0; start < 2; ++start) {
+        service.start();
+        ASSERT_EQ(service.stop(), 0);
+    }
+    const orv::test::TempFolder copy;
+    fs::copy(service.programData(), copy.path(), fs::copy_options::recursive);
+    auto full = launchOnAFullDisk(service, copy.path());
+    EXPECT_TRUE(orv::test::waitUntil(
+        [&] {
+            try {
+                return !full->wait(0ms) && infoStatus(service) == 200;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        30s));
+    full->signal(SIGTERM);
+    EXPECT_EQ(full->wait(30s), 0);
+
+    ServiceProcess fresh(ORV_VEK_SERVICE_PATH);
+    fs::create_directories(fresh.dataFolder());
+    orv::test::writeFile(fresh.dataFolder() / "orv_config.json", "{\"port\":" + std::to_string(fresh.port()) + "}");
+    const orv::test::TempFolder settingsOnly;
+    fs::copy(fresh.programData(), settingsOnly.path(), fs::copy_options::recursive);
+    auto failing = launchOnAFullDisk(fresh, settingsOnly.path());
+    EXPECT_EQ(failing->wait(30s), 1);
+    EXPECT_NE(outputOf(*failing).find("the service could not start"), std::string::npos);
+}
+
 mode_t modeOf(const fs::path& path)
 {
     struct stat info {};

@@ -138,6 +138,10 @@ void bindSslCertificate(const char* address, std::uint16_t port, const std::vect
     const auto existing = std::find_if(bindings.begin(), bindings.end(),
                                        [&key](const SslBinding& entry) { return entry.ipPort == key; });
     if (existing != bindings.end()) {
+        // The same certificate bound again is the same binding: the table stays as it is.
+        if (existing->hash == binding.hash && existing->storeName == binding.storeName) {
+            binding.appId = existing->appId;
+        }
         *existing = std::move(binding);
     } else {
         bindings.push_back(std::move(binding));
