@@ -76,7 +76,7 @@ ServerTlsIdentity ServerTlsIdentity::load(const TlsIdentity& identity)
     // The loop ends on the "no start line" error of the end of the text.
     ERR_clear_error();
 
-    openssl::BioPtr key = memory_bio(identity.privateKeyPem);
+    openssl::BioPtr key = memory_bio(identity.privateKeyPem.str());
     impl->key.reset(PEM_read_bio_PrivateKey(key.get(), nullptr, no_password, nullptr));
     if (!impl->key) {
         fail("The TLS key of the listener cannot be loaded.");
