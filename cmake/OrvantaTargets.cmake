@@ -1,5 +1,7 @@
 # Helpers shared by the component folders.
 
+include(${CMAKE_CURRENT_LIST_DIR}/OrvantaFolders.cmake)
+
 # orv_add_library(<target> SOURCES ... [LIBS ...]): a static library of one component,
 # whose public headers are included as "framework/...", "vek/..." from src/.
 function(orv_add_library target)

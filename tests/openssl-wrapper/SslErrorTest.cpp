@@ -1,4 +1,5 @@
 #include "openssl-wrapper/SecurityException.hpp"
+#include "openssl-wrapper/SslError.hpp"
 #include "openssl-wrapper/certificate/SslCertificate.hpp"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,20 @@ TEST(SslError, EachFailureReportsTheEarliestErrorStillQueued)
     EXPECT_EQ(first, std::to_string(ERR_PACK(ERR_LIB_USER, 0, 101)));
     EXPECT_EQ(second, std::to_string(ERR_PACK(ERR_LIB_USER, 0, 102)));
     ERR_clear_error();
+}
+
+TEST(SslError, DrainingJoinsEveryQueuedErrorEarliestFirstAndEmptiesTheQueue)
+{
+    ERR_clear_error();
+    EXPECT_EQ(openssl::drain_errors(), "no OpenSSL error queued");
+
+    ERR_raise(ERR_LIB_USER, 101);
+    ERR_raise(ERR_LIB_USER, 102);
+    const std::string first = openssl::error_text(ERR_PACK(ERR_LIB_USER, 0, 101));
+    const std::string second = openssl::error_text(ERR_PACK(ERR_LIB_USER, 0, 102));
+    EXPECT_EQ(openssl::drain_errors(), first + "; " + second);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+    EXPECT_EQ(openssl::drain_errors(), "no OpenSSL error queued");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace framework::platform {
@@ -18,15 +20,44 @@ const char* environment(const char* name)
     return value && *value ? value : nullptr;
 }
 
-const passwd* effective_user()
+struct UserEntry {
+    std::string name;
+    std::string home;
+};
+
+// Where sysconf gives no size for an entry, the buffer starts here and doubles on ERANGE,
+// up to the last bound.
+constexpr std::size_t default_entry_buffer = 1024;
+constexpr std::size_t max_entry_buffer = 1 << 20;
+
+// The password database entry of the effective user, copied out of a buffer of this call's
+// own: getpwuid's shared static entry would be overwritten by a lookup on another thread.
+std::optional<UserEntry> effective_user()
 {
-    return getpwuid(geteuid());
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : default_entry_buffer);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == ERANGE && buffer.size() < max_entry_buffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr) {
+            return std::nullopt;
+        }
+        return UserEntry{entry.pw_name ? entry.pw_name : "", entry.pw_dir ? entry.pw_dir : ""};
+    }
 }
 
 fs::path home_folder()
 {
-    if (const passwd* user = effective_user(); user && user->pw_dir && *user->pw_dir) {
-        return user->pw_dir;
+    if (const std::optional<UserEntry> user = effective_user(); user && !user->home.empty()) {
+        return user->home;
     }
     if (const char* home = environment("HOME")) {
         return home;
@@ -91,8 +122,8 @@ fs::path executable_path()
 
 std::string user_name()
 {
-    if (const passwd* user = effective_user(); user && user->pw_name) {
-        return user->pw_name;
+    if (const std::optional<UserEntry> user = effective_user(); user && !user->name.empty()) {
+        return user->name;
     }
     return std::to_string(geteuid());
 }

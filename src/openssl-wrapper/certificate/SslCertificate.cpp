@@ -1,7 +1,7 @@
 #include "openssl-wrapper/certificate/SslCertificate.hpp"
 
-#include "openssl-wrapper/detail/MemoryBio.hpp"
-#include "openssl-wrapper/detail/SslError.hpp"
+#include "openssl-wrapper/MemoryBio.hpp"
+#include "openssl-wrapper/SslError.hpp"
 
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
@@ -9,17 +9,12 @@
 
 namespace openssl {
 
-void Certificate::X509Deleter::operator()(X509* certificate) const noexcept
-{
-    X509_free(certificate);
-}
-
 Certificate::Certificate(const framework::memory::ByteBuffer& der)
 {
-    const detail::BioPtr bio = detail::read_bio(der);
+    const BioPtr bio = read_bio(der);
     certificate_.reset(d2i_X509_bio(bio.get(), nullptr));
     if (!certificate_) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to load the DER encoded certificate."));
+        FRAMEWORK_THROW(openssl_failure("Failed to load the DER encoded certificate."));
     }
 }
 
@@ -27,7 +22,7 @@ EvpPkeyPtr Certificate::publicKey()
 {
     EvpPkeyPtr key(X509_get_pubkey(certificate_.get()));
     if (!key) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to extract the public key from the certificate."));
+        FRAMEWORK_THROW(openssl_failure("Failed to extract the public key from the certificate."));
     }
     return key;
 }
@@ -38,7 +33,7 @@ framework::memory::ByteBuffer Certificate::issuerName() const
     const unsigned char* der = nullptr;
     std::size_t length = 0;
     if (issuer == nullptr || X509_NAME_get0_der(const_cast<X509_NAME*>(issuer), &der, &length) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to get the certificate issuer name."));
+        FRAMEWORK_THROW(openssl_failure("Failed to get the certificate issuer name."));
     }
     return framework::memory::ByteBuffer(der, length);
 }
@@ -48,18 +43,18 @@ framework::memory::ByteBuffer Certificate::serialNumber() const
     const char* failure = "Failed to get the certificate serial number.";
     const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate_.get());
     if (serial == nullptr) {
-        FRAMEWORK_THROW(detail::openssl_failure(failure));
+        FRAMEWORK_THROW(openssl_failure(failure));
     }
     // The DER encoding of the INTEGER, whose content octets follow the tag and length.
     const int encodedLength = i2d_ASN1_INTEGER(serial, nullptr);
     if (encodedLength <= 0) {
-        FRAMEWORK_THROW(detail::openssl_failure(failure));
+        FRAMEWORK_THROW(openssl_failure(failure));
     }
     framework::memory::ByteBuffer encoded;
     encoded.resize(static_cast<std::size_t>(encodedLength));
     unsigned char* out = encoded.data();
     if (i2d_ASN1_INTEGER(serial, &out) != encodedLength) {
-        FRAMEWORK_THROW(detail::openssl_failure(failure));
+        FRAMEWORK_THROW(openssl_failure(failure));
     }
     const unsigned char* content = encoded.data();
     long contentLength = 0;
@@ -67,7 +62,7 @@ framework::memory::ByteBuffer Certificate::serialNumber() const
     int objectClass = 0;
     if ((ASN1_get_object(&content, &contentLength, &tag, &objectClass, encodedLength) & 0x80) != 0 ||
         tag != V_ASN1_INTEGER) {
-        FRAMEWORK_THROW(detail::openssl_failure(failure));
+        FRAMEWORK_THROW(openssl_failure(failure));
     }
     return framework::memory::ByteBuffer(content, static_cast<std::size_t>(contentLength));
 }
@@ -79,7 +74,7 @@ digest_bytes_t<D> Certificate::fingerprint(digest_tag_t<D>) const
     unsigned int length = 0;
     if (X509_digest(certificate_.get(), detail::message_digest(D), result.data(), &length) != 1 ||
         length != result.size()) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to calculate the fingerprint of the certificate."));
+        FRAMEWORK_THROW(openssl_failure("Failed to calculate the fingerprint of the certificate."));
     }
     return result;
 }
@@ -89,7 +84,7 @@ template digest_bytes_t<digest_t::sha256> Certificate::fingerprint<digest_t::sha
 
 framework::memory::ByteBuffer Certificate::serialize(const Certificate& certificate, Der)
 {
-    return detail::write_to_bio([&](BIO* bio) { return i2d_X509_bio(bio, certificate.certificate_.get()); },
+    return write_to_bio([&](BIO* bio) { return i2d_X509_bio(bio, certificate.certificate_.get()); },
                                 "Failed to save the certificate as a DER encoded buffer.");
 }
 

@@ -6,10 +6,6 @@
 
 #include "framework/memory/ByteBuffer.hpp"
 
-#include <openssl/types.h>
-
-#include <memory>
-
 namespace openssl {
 
 // One X.509 certificate read from DER bytes. Movable, not copyable.
@@ -33,10 +29,7 @@ public:
     static framework::memory::ByteBuffer serialize(const Certificate& certificate, Der);
 
 private:
-    struct X509Deleter {
-        void operator()(X509* certificate) const noexcept;
-    };
-    std::unique_ptr<X509, X509Deleter> certificate_;
+    X509Ptr certificate_;
 };
 
 }  // namespace openssl

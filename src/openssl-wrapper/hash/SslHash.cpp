@@ -1,29 +1,26 @@
 #include "openssl-wrapper/hash/SslHash.hpp"
 
-#include "openssl-wrapper/detail/SslError.hpp"
+#include "openssl-wrapper/SslError.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
-#include <memory>
 
 namespace openssl {
 namespace {
 
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+using MdCtxPtr = SslPtr<EVP_MD_CTX>;
 
 MdCtxPtr new_digest_context(digest_t digest)
 {
     MdCtxPtr context(EVP_MD_CTX_new());
     if (!context) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to create the message digest context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to create the message digest context."));
     }
     if (EVP_DigestInit_ex(context.get(), detail::message_digest(digest), nullptr) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to initialize the message digest context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to initialize the message digest context."));
     }
     return context;
 }
@@ -31,7 +28,7 @@ MdCtxPtr new_digest_context(digest_t digest)
 void update(EVP_MD_CTX* context, const void* data, std::size_t length)
 {
     if (EVP_DigestUpdate(context, data, length) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to update the message digest context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to update the message digest context."));
     }
 }
 
@@ -41,7 +38,7 @@ std::array<std::uint8_t, N> finalize(EVP_MD_CTX* context)
     std::array<std::uint8_t, N> result{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context, result.data(), &length) != 1 || length != N) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to finalize the message digest context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to finalize the message digest context."));
     }
     return result;
 }
@@ -82,7 +79,7 @@ digest_bytes_t<D> hash(digest_tag_t<D>, const boost::filesystem::path& file)
 {
     const MdCtxPtr context(EVP_MD_CTX_new());
     if (!context) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to create the message digest context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to create the message digest context."));
     }
     std::ifstream stream(file.string(), std::ios::binary);
     if (!stream) {
@@ -95,7 +92,7 @@ digest_bytes_t<D> hash(digest_tag_t<D>, const boost::filesystem::path& file)
         FRAMEWORK_THROW(SecurityException("Failed to read data from the file stream."));
     }
     if (EVP_DigestInit_ex(context.get(), detail::message_digest(D), nullptr) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to initialize the message digest context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to initialize the message digest context."));
     }
     // A fixed buffer, so that a large package is never held in memory.
     char buffer[4096];
@@ -118,7 +115,7 @@ framework::memory::ByteBuffer hash(digest_t digest, const framework::memory::Byt
     std::uint8_t result[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), result, &length) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to finalize the message digest context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to finalize the message digest context."));
     }
     return framework::memory::ByteBuffer(result, length);
 }

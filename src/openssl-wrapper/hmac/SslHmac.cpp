@@ -1,23 +1,14 @@
 #include "openssl-wrapper/hmac/SslHmac.hpp"
 
-#include "openssl-wrapper/detail/SslError.hpp"
+#include "openssl-wrapper/SslError.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
-#include <memory>
-
 namespace openssl {
 namespace {
-
-struct MacDeleter {
-    void operator()(EVP_MAC* mac) const noexcept { EVP_MAC_free(mac); }
-};
-struct MacCtxDeleter {
-    // Frees and wipes the key material held by the context.
-    void operator()(EVP_MAC_CTX* context) const noexcept { EVP_MAC_CTX_free(context); }
-};
 
 const char* digest_name(hmac_mode_t mode)
 {
@@ -35,8 +26,8 @@ hmac_bytes_t<M> hmac(const framework::memory::ByteBuffer& key, const std::string
 {
     // Fetched once: a fetch takes the library's global lock, and every checksummed file check
     // of every request computes an HMAC.
-    static const std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-    const std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> context(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+    static const SslPtr<EVP_MAC> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    const SslPtr<EVP_MAC_CTX> context(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
     char* digest = const_cast<char*>(digest_name(M));
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_construct_end()};
@@ -44,15 +35,15 @@ hmac_bytes_t<M> hmac(const framework::memory::ByteBuffer& key, const std::string
     static const std::uint8_t no_key = 0;
     const std::uint8_t* keyBytes = key.empty() ? &no_key : key.data();
     if (!context || EVP_MAC_init(context.get(), keyBytes, key.size(), params) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to initialize the hmac context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to initialize the hmac context."));
     }
     if (EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to update the hmac context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to update the hmac context."));
     }
     hmac_bytes_t<M> result{};
     std::size_t length = 0;
     if (EVP_MAC_final(context.get(), result.data(), &length, result.size()) != 1 || length != result.size()) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to finalize the hmac context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to finalize the hmac context."));
     }
     return result;
 }

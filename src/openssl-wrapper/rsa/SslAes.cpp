@@ -1,21 +1,13 @@
 #include "openssl-wrapper/rsa/SslAes.hpp"
 
 #include "openssl-wrapper/SecurityException.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 
 #include <openssl/evp.h>
 
 #include <climits>
-#include <memory>
 
 namespace openssl {
-namespace {
-
-struct CipherCtxDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
-};
-
-}  // namespace
-
 framework::memory::ByteBuffer decrypt(const framework::memory::ByteBuffer& key, aes_mode_t,
                                       const framework::memory::ByteBuffer& data)
 {
@@ -23,7 +15,7 @@ framework::memory::ByteBuffer decrypt(const framework::memory::ByteBuffer& key, 
     if (key.size() != key_length) {
         FRAMEWORK_THROW(SecurityException("The specified key length does not fit the required AES mode key length"));
     }
-    const std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> context(EVP_CIPHER_CTX_new());
+    const SslPtr<EVP_CIPHER_CTX> context(EVP_CIPHER_CTX_new());
     const unsigned char iv[key_length] = {};
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key.data(), iv) != 1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {

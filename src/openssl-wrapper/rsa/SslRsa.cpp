@@ -1,38 +1,32 @@
 #include "openssl-wrapper/rsa/SslRsa.hpp"
 
-#include "openssl-wrapper/detail/SslError.hpp"
+#include "openssl-wrapper/SslError.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
-#include <memory>
-
 namespace openssl {
 namespace {
-
-struct PkeyCtxDeleter {
-    void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
 
 bool verify_hash_internal(RsaPublicKey& key, const EVP_MD* digest, const std::uint8_t* hash, std::size_t hashLength,
                           const framework::memory::ByteBuffer& signature)
 {
-    const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> context(EVP_PKEY_CTX_new(key.get(), nullptr));
+    const SslPtr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!context) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to create a new signing context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to create a new signing context."));
     }
     if (EVP_PKEY_verify_init(context.get()) <= 0) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to initialize the verification context."));
+        FRAMEWORK_THROW(openssl_failure("Failed to initialize the verification context."));
     }
     if (EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to set the signing context padding."));
+        FRAMEWORK_THROW(openssl_failure("Failed to set the signing context padding."));
     }
     if (EVP_PKEY_CTX_set_signature_md(context.get(), digest) <= 0) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to set the signing context message digest."));
+        FRAMEWORK_THROW(openssl_failure("Failed to set the signing context message digest."));
     }
     const int result = EVP_PKEY_verify(context.get(), signature.data(), signature.size(), hash, hashLength);
     if (result < 0) {
-        FRAMEWORK_THROW(detail::openssl_failure("Failed to verify the hash signature."));
+        FRAMEWORK_THROW(openssl_failure("Failed to verify the hash signature."));
     }
     return result == 1;
 }

@@ -1,7 +1,7 @@
 #include "openssl-wrapper/rsa/SslRsaPublicKey.hpp"
 
-#include "openssl-wrapper/detail/MemoryBio.hpp"
-#include "openssl-wrapper/detail/SslError.hpp"
+#include "openssl-wrapper/MemoryBio.hpp"
+#include "openssl-wrapper/SslError.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -13,11 +13,6 @@
 #include <utility>
 
 namespace openssl {
-
-void EvpPkeyDeleter::operator()(EVP_PKEY* key) const noexcept
-{
-    EVP_PKEY_free(key);
-}
 
 namespace {
 
@@ -31,10 +26,10 @@ bool is_rsa(const EVP_PKEY* key)
 template <class Read>
 EvpPkeyPtr load_rsa_key(const framework::memory::ByteBuffer& bytes, Read read, const char* failure)
 {
-    const detail::BioPtr bio = detail::read_bio(bytes);
+    const BioPtr bio = read_bio(bytes);
     EvpPkeyPtr key(read(bio.get()));
     if (!is_rsa(key.get())) {
-        FRAMEWORK_THROW(detail::openssl_failure(failure));
+        FRAMEWORK_THROW(openssl_failure(failure));
     }
     return key;
 }
@@ -48,30 +43,19 @@ EVP_PKEY* read_public_key_block(BIO* bio)
         char* header = nullptr;
         unsigned char* data = nullptr;
         long length = 0;
-        if (PEM_read_bio(bio, &name, &header, &data, &length) != 1) {
+        const bool read = PEM_read_bio(bio, &name, &header, &data, &length) == 1;
+        const SslPtr<char> ownedName(name);
+        const SslPtr<char> ownedHeader(header);
+        const SslPtr<unsigned char> ownedData(data);
+        if (!read) {
             return nullptr;
         }
-        const bool wanted = std::strcmp(name, PEM_STRING_PUBLIC) == 0;
-        EVP_PKEY* key = nullptr;
-        if (wanted) {
+        if (std::strcmp(name, PEM_STRING_PUBLIC) == 0) {
             const unsigned char* cursor = data;
-            key = d2i_PUBKEY(nullptr, &cursor, length);
-        }
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
-        if (wanted) {
-            return key;
+            return d2i_PUBKEY(nullptr, &cursor, length);
         }
     }
 }
-
-struct ParamsDeleter {
-    void operator()(OSSL_PARAM* params) const noexcept { OSSL_PARAM_free(params); }
-};
-struct PkeyCtxDeleter {
-    void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
 
 // A new key object holding only the public part (modulus and exponent) of `source`.
 EvpPkeyPtr public_copy(const EVP_PKEY* source)
@@ -79,16 +63,16 @@ EvpPkeyPtr public_copy(const EVP_PKEY* source)
     const char* failure = "Failed to clone the RSA public key.";
     OSSL_PARAM* exported = nullptr;
     if (source == nullptr || EVP_PKEY_todata(source, EVP_PKEY_PUBLIC_KEY, &exported) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure(failure));
+        FRAMEWORK_THROW(openssl_failure(failure));
     }
-    const std::unique_ptr<OSSL_PARAM, ParamsDeleter> params(exported);
-    const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    const SslPtr<OSSL_PARAM> params(exported);
+    const SslPtr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!context || EVP_PKEY_fromdata_init(context.get()) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure(failure));
+        FRAMEWORK_THROW(openssl_failure(failure));
     }
     EVP_PKEY* copy = nullptr;
     if (EVP_PKEY_fromdata(context.get(), &copy, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-        FRAMEWORK_THROW(detail::openssl_failure(failure));
+        FRAMEWORK_THROW(openssl_failure(failure));
     }
     return EvpPkeyPtr(copy);
 }
@@ -126,14 +110,14 @@ RsaPublicKey& RsaPublicKey::operator=(const RsaPublicKey& other)
 std::string RsaPublicKey::serialize(const RsaPublicKey& key, Pem)
 {
     const framework::memory::ByteBuffer text =
-        detail::write_to_bio([&](BIO* bio) { return PEM_write_bio_PUBKEY(bio, key.key_.get()); },
+        write_to_bio([&](BIO* bio) { return PEM_write_bio_PUBKEY(bio, key.key_.get()); },
                              "Failed to save the RSA public key as a PEM encoded buffer.");
     return std::string(text.begin(), text.end());
 }
 
 framework::memory::ByteBuffer RsaPublicKey::serialize(const RsaPublicKey& key, Der)
 {
-    return detail::write_to_bio([&](BIO* bio) { return i2d_PUBKEY_bio(bio, key.key_.get()); },
+    return write_to_bio([&](BIO* bio) { return i2d_PUBKEY_bio(bio, key.key_.get()); },
                                 "Failed to save the RSA public key as a DER encoded buffer.");
 }
 

@@ -14,18 +14,32 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 namespace orv::vek::plugin {
+namespace {
+
+// A plug-in the manager holds and what the list of plug-ins needs of it. A container answers
+// its identity from its library, which may block: `describe` keeps the library, so that it is
+// asked outside the manager's lock. A built-in plug-in's identity is fixed and taken once.
+struct HeldPlugin {
+    Plugin plugin;
+    // The id it had when it was added, which its addresses were made from.
+    std::string id;
+    std::function<PluginDescription()> describe;
+};
+
+}  // namespace
 
 struct PluginManager::impl {
     explicit impl(const VekRegistry& registry) : registry(registry) {}
 
     VekRegistry registry;
     mutable std::mutex mutex;
-    std::vector<Plugin> plugins;
+    std::vector<HeldPlugin> plugins;
 };
 
 namespace {
@@ -80,7 +94,13 @@ rest::RestListener make_listener(const config::VekConfig& configuration, const s
     return rest::make_passthrough_listener(configuration, rest::make_uri(configuration, path), std::move(handler));
 }
 
-std::optional<Plugin> load_file_plugin(const VekRegistry& registry, const PluginFileInfo& record)
+HeldPlugin hold_builtin(Plugin plugin)
+{
+    const PluginDescription description{plugin.id(), plugin.name(), plugin.version()};
+    return HeldPlugin{std::move(plugin), description.id, [description] { return description; }};
+}
+
+std::optional<HeldPlugin> load_file_plugin(const VekRegistry& registry, const PluginFileInfo& record)
 {
     try {
         if (!record.hasValidHash()) {
@@ -95,10 +115,12 @@ std::optional<Plugin> load_file_plugin(const VekRegistry& registry, const Plugin
 
         auto library = std::make_shared<PluginLibrary>(record.path, configuration);
         rest::RestListener listener = make_listener(configuration, library);
+        std::string id = library->id();
         FRAMEWORK_LOG(channel_core, info,
-                      "Loaded container " << library->id() << " [" << record.path.filename().string()
-                                          << "] version " << library->version());
-        return Plugin(RestPlugin(std::move(library), std::move(listener)));
+                      "Loaded container " << id << " [" << record.path.filename().string() << "] version "
+                                          << library->version());
+        auto describe = [library] { return PluginDescription{library->id(), library->name(), library->version()}; };
+        return HeldPlugin{Plugin(RestPlugin(library, std::move(listener))), std::move(id), std::move(describe)};
     } catch (const std::exception& e) {
         FRAMEWORK_LOG_EXCEPTION(channel_core, warning, e);
         FRAMEWORK_LOG(channel_core, warning, "Failed to load container " << record.path);
@@ -106,9 +128,9 @@ std::optional<Plugin> load_file_plugin(const VekRegistry& registry, const Plugin
     }
 }
 
-std::vector<Plugin> load_file_plugins(const VekRegistry& registry)
+std::vector<HeldPlugin> load_file_plugins(const VekRegistry& registry)
 {
-    std::vector<Plugin> plugins;
+    std::vector<HeldPlugin> plugins;
     for (const auto& record : registry.getPluginFileInfos()) {
         if (auto plugin = load_file_plugin(registry, record)) {
             plugins.push_back(std::move(*plugin));
@@ -119,16 +141,16 @@ std::vector<Plugin> load_file_plugins(const VekRegistry& registry)
 
 // The built-in plug-ins the manager holds, made in this one place and in this order: the
 // card readers, then (when they are built) the eID plug-in and the file-exchange front end.
-std::vector<Plugin> create_builtin_plugins(const VekRegistry& registry)
+std::vector<HeldPlugin> create_builtin_plugins(const VekRegistry& registry)
 {
-    std::vector<Plugin> plugins;
-    plugins.emplace_back(reader::ReaderPlugin(registry));
+    std::vector<HeldPlugin> plugins;
+    plugins.push_back(hold_builtin(Plugin(reader::ReaderPlugin(registry))));
     return plugins;
 }
 
-std::vector<Plugin> create_plugins(const VekRegistry& registry)
+std::vector<HeldPlugin> create_plugins(const VekRegistry& registry)
 {
-    std::vector<Plugin> plugins = create_builtin_plugins(registry);
+    std::vector<HeldPlugin> plugins = create_builtin_plugins(registry);
     for (auto& plugin : load_file_plugins(registry)) {
         plugins.push_back(std::move(plugin));
     }
@@ -169,11 +191,19 @@ PluginManager::PluginManager(const VekRegistry& registry) : impl_(std::make_shar
 
 std::vector<PluginDescription> PluginManager::getPlugins() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<std::function<PluginDescription()>> describers;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        describers.reserve(impl_->plugins.size());
+        for (const auto& held : impl_->plugins) {
+            describers.push_back(held.describe);
+        }
+    }
+    // Outside the lock: a container stuck in its answer holds up this caller only.
     std::vector<PluginDescription> descriptions;
-    descriptions.reserve(impl_->plugins.size());
-    for (const auto& plugin : impl_->plugins) {
-        descriptions.push_back({plugin.id(), plugin.name(), plugin.version()});
+    descriptions.reserve(describers.size());
+    for (const auto& describe : describers) {
+        descriptions.push_back(describe());
     }
     descriptions.erase(std::remove_if(descriptions.begin(), descriptions.end(), is_file_exchange_front_end),
                        descriptions.end());
@@ -195,7 +225,7 @@ bool PluginManager::loadDownloadedPlugin(const PluginFileInfo& info) const
         FRAMEWORK_LOG(channel_core, error, "Container " << info.path << " not found");
         return false;
     }
-    std::optional<Plugin> plugin = load_file_plugin(impl_->registry, *found);
+    std::optional<HeldPlugin> plugin = load_file_plugin(impl_->registry, *found);
     if (!plugin) {
         return false;
     }
@@ -215,9 +245,9 @@ void PluginManager::reloadReaderPlugin() const
     auto& plugins = impl_->plugins;
     // The old plug-in goes first: the new one opens listeners on the same addresses.
     plugins.erase(std::remove_if(plugins.begin(), plugins.end(),
-                                 [](const Plugin& plugin) { return plugin.id() == identity::card_readers.id; }),
+                                 [](const HeldPlugin& held) { return held.id == identity::card_readers.id; }),
                   plugins.end());
-    plugins.emplace_back(reader::ReaderPlugin(impl_->registry));
+    plugins.push_back(hold_builtin(Plugin(reader::ReaderPlugin(impl_->registry))));
 }
 
 }  // namespace orv::vek::plugin

@@ -24,14 +24,16 @@ struct PluginDescription {
 // Owns the plug-ins whose life is not tied to the server's run-mode list: the built-in card,
 // eID and file plug-ins and every container library, each container under its own address
 // v2/containers/<id>-v<version with dashes>. Copies share one state; its one lock guards the
-// list and is held while a container is loaded. Requests to containers never take it.
+// list and is held while a container is loaded. Requests to containers never take it, nor
+// does asking a loaded container who it is.
 class PluginManager {
 public:
     // Outside run mode `service` creates the built-in plug-ins and loads the stored
     // containers. A built-in plug-in that cannot be made raises; a container never does.
     explicit PluginManager(const VekRegistry& registry);
 
-    // Every plug-in held, in order, except the file-exchange front end.
+    // Every plug-in held, in order, except the file-exchange front end. The containers are
+    // asked after the lock is let go, so one that blocks keeps no other caller waiting.
     std::vector<PluginDescription> getPlugins() const;
     // Records a downloaded container file, loads it and adds it; true when it was added.
     bool loadDownloadedPlugin(const PluginFileInfo& info) const;

@@ -1,6 +1,8 @@
 #include "vek/rest/TlsIdentity.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "openssl-wrapper/SslError.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 #include "vek/VekException.hpp"
 
 #include <boost/asio/ssl/context.hpp>
@@ -20,19 +22,6 @@ struct openssl_error_tag {};
 
 namespace {
 
-struct X509Free {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
 std::mutex source_mutex;
 TlsIdentitySource& installed_source()
 {
@@ -40,28 +29,16 @@ TlsIdentitySource& installed_source()
     return source;
 }
 
-// Empties this thread's OpenSSL error queue into one line.
-std::string drain_openssl_errors()
-{
-    std::string text;
-    while (const unsigned long code = ERR_get_error()) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        text += text.empty() ? "" : "; ";
-        text += buffer;
-    }
-    return text.empty() ? "no OpenSSL error queued" : text;
-}
-
 [[noreturn]] void fail(const char* message)
 {
     FRAMEWORK_THROW(VekConfigurationException(message)
-                    << framework::tag<openssl_error_tag>(drain_openssl_errors()));
+                    << framework::tag<openssl_error_tag>(openssl::drain_errors()));
 }
 
-BioPtr memory_bio(const std::string& text)
+// Reads the text in place, so the key is never copied into a buffer of the BIO's own.
+openssl::BioPtr memory_bio(const std::string& text)
 {
-    BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    openssl::BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     if (!bio) {
         fail("Cannot read the TLS identity.");
     }
@@ -77,9 +54,9 @@ int no_password(char*, int, int, void*)
 }  // namespace
 
 struct ServerTlsIdentity::Impl {
-    X509Ptr certificate;
-    std::vector<X509Ptr> chain;
-    KeyPtr key;
+    openssl::X509Ptr certificate;
+    std::vector<openssl::X509Ptr> chain;
+    openssl::EvpPkeyPtr key;
 };
 
 ServerTlsIdentity::ServerTlsIdentity(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
@@ -88,18 +65,18 @@ ServerTlsIdentity ServerTlsIdentity::load(const TlsIdentity& identity)
 {
     ERR_clear_error();
     auto impl = std::make_shared<Impl>();
-    BioPtr certificates = memory_bio(identity.certificatePem);
+    openssl::BioPtr certificates = memory_bio(identity.certificatePem);
     impl->certificate.reset(PEM_read_bio_X509(certificates.get(), nullptr, no_password, nullptr));
     if (!impl->certificate) {
         fail("The TLS certificate of the listener cannot be loaded.");
     }
-    while (X509Ptr issuer{PEM_read_bio_X509(certificates.get(), nullptr, no_password, nullptr)}) {
+    while (openssl::X509Ptr issuer{PEM_read_bio_X509(certificates.get(), nullptr, no_password, nullptr)}) {
         impl->chain.push_back(std::move(issuer));
     }
     // The loop ends on the "no start line" error of the end of the text.
     ERR_clear_error();
 
-    BioPtr key = memory_bio(identity.privateKeyPem);
+    openssl::BioPtr key = memory_bio(identity.privateKeyPem.str());
     impl->key.reset(PEM_read_bio_PrivateKey(key.get(), nullptr, no_password, nullptr));
     if (!impl->key) {
         fail("The TLS key of the listener cannot be loaded.");

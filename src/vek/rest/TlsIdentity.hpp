@@ -1,5 +1,7 @@
 #pragma once
 
+#include "openssl-wrapper/SecretText.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,9 +15,10 @@ namespace orv::vek::rest {
 
 // The certificate an HTTPS listener presents and its private key, both PEM text. The
 // certificate text may hold a chain: the listener's own certificate first, then its issuers.
+// Every copy of the key text is wiped when it goes.
 struct TlsIdentity {
     std::string certificatePem;
-    std::string privateKeyPem;
+    openssl::SecretText privateKeyPem;
 };
 
 // Where HTTPS listeners get the identity of the address they open (the bound IP address as

@@ -1,7 +1,9 @@
 #include "vek/server/FileDownloader.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "vek/server/DownloadError.hpp"
 #include "vek/server/HttpStatusError.hpp"
+#include "vek/server/PartFile.hpp"
 #include "vek/server/Url.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -19,8 +21,7 @@
 #include <openssl/x509v3.h>
 
 #include <array>
-#include <fstream>
-#include <limits>
+#include <optional>
 #include <thread>
 
 namespace orv::vek::server {
@@ -43,14 +44,15 @@ bool is_supported_scheme(const std::string& scheme)
 }
 
 // One download: resolve, connect, TLS handshake, request, answer header, then the body chunk by
-// chunk into the target file. Every step is covered by the inactivity timer. The pending handlers
-// own the download; it ends with exactly one call of the callback.
+// chunk into a part file that replaces the target at the end. Every step is covered by the
+// inactivity timer, the whole download by the deadline timer, the body by the parser's limit. The
+// pending handlers own the download; it ends with exactly one call of the callback.
 class Download : public std::enable_shared_from_this<Download> {
 public:
-    Download(asio::io_context& io, ssl::context& tls, std::chrono::milliseconds timeout, Url url,
+    Download(asio::io_context& io, ssl::context& tls, const FileDownloader::Limits& limits, Url url,
              boost::filesystem::path target, FileDownloader::callback_t callback)
-        : io_(io), tls_(tls), timeout_(timeout), url_(std::move(url)), target_(std::move(target)),
-          callback_(std::move(callback)), resolver_(io), timer_(io)
+        : io_(io), tls_(tls), limits_(limits), url_(std::move(url)), target_(std::move(target)),
+          callback_(std::move(callback)), resolver_(io), timer_(io), deadline_(io)
     {
     }
 
@@ -59,6 +61,13 @@ public:
         if (!is_supported_scheme(url_.scheme)) {
             return finish(errc::make_error_code(errc::protocol_not_supported));
         }
+        deadline_.expires_after(limits_.deadline);
+        deadline_.async_wait([self = shared_from_this()](const error_code& ec) {
+            if (!ec && !self->done_) {
+                self->deadlinePassed_ = true;
+                self->abortIo();
+            }
+        });
         connectTo(url_);
     }
 
@@ -69,9 +78,8 @@ private:
         url_ = url;
         buffer_.clear();
         parser_.emplace();
-        // Packages are streamed to disk, so the body needs no limit of its own. (boost::none
-        // would mean no limit, but Beast 1.74 compares lengths against it as if it were less.)
-        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        // Checks an announced length at the header and a chunked or open-ended body as it comes.
+        parser_->body_limit(limits_.maxBytes);
         if (url_.scheme == "https") {
             secure_ = std::make_unique<ssl::stream<tcp::socket>>(io_, tls_);
             if (!verifyPeerName(secure_->native_handle())) {
@@ -169,8 +177,10 @@ private:
         if (status < 200 || status >= 300) {
             return finish(make_http_status_error(status));
         }
-        file_.open(target_.string(), std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!file_) {
+        try {
+            file_.emplace(target_);
+        } catch (const std::exception& e) {
+            FRAMEWORK_LOG(logging::channel_core, logging::warning, "Cannot write the download: " << e.what());
             return finish(errc::make_error_code(errc::bad_file_descriptor));
         }
         if (parser_->is_done()) {
@@ -217,17 +227,14 @@ private:
     void onBody(error_code ec)
     {
         disarm();
-        if (done_) {
+        if (done_ || stoppedByTimer()) {
             return;
-        }
-        if (timedOut_) {
-            return finish(errc::make_error_code(errc::timed_out));
         }
         if (ec == http::error::need_buffer) {
             ec = {};
         }
         const std::size_t received = chunk_.size() - parser_->get().body().size;
-        if (received > 0 && !file_.write(chunk_.data(), static_cast<std::streamsize>(received))) {
+        if (received > 0 && !file_->write(chunk_.data(), received)) {
             return finish(errc::make_error_code(errc::bad_file_descriptor));
         }
         if (ec == ssl::error::stream_truncated && parser_->need_eof()) {
@@ -248,19 +255,27 @@ private:
 
     void complete()
     {
-        file_.close();
-        finish(file_.fail() ? errc::make_error_code(errc::bad_file_descriptor) : error_code());
+        const bool written = file_->commit();
+        file_.reset();
+        finish(written ? error_code() : errc::make_error_code(errc::bad_file_descriptor));
+    }
+
+    // Ends the download when a timer aborted the step that just completed; true then.
+    bool stoppedByTimer()
+    {
+        if (deadlinePassed_) {
+            finish(make_download_error(download_error_t::deadline_passed));
+        } else if (timedOut_) {
+            finish(errc::make_error_code(errc::timed_out));
+        }
+        return done_;
     }
 
     // The common start of every completion handler: false when the download has ended.
     bool proceed(const error_code& ec)
     {
         disarm();
-        if (done_) {
-            return false;
-        }
-        if (timedOut_) {
-            finish(errc::make_error_code(errc::timed_out));
+        if (done_ || stoppedByTimer()) {
             return false;
         }
         if (ec) {
@@ -277,12 +292,14 @@ private:
         }
         done_ = true;
         disarm();
+        deadline_.cancel();
         closeConnection();
-        if (file_.is_open()) {
-            file_.close();
-        }
+        // An unfinished part file goes; the target stays as it was.
+        file_.reset();
+        const error_code reported =
+            ec == http::error::body_limit ? make_download_error(download_error_t::too_large) : ec;
         try {
-            callback_(ec, target_);
+            callback_(reported, target_);
         } catch (const std::exception& e) {
             FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::warning, e);
         } catch (...) {
@@ -294,7 +311,7 @@ private:
     void arm()
     {
         ++generation_;
-        timer_.expires_after(timeout_);
+        timer_.expires_after(limits_.inactivity);
         timer_.async_wait([self = shared_from_this(), generation = generation_](const error_code& ec) {
             if (!ec && generation == self->generation_ && !self->done_) {
                 self->timedOut_ = true;
@@ -340,31 +357,33 @@ private:
 
     asio::io_context& io_;
     ssl::context& tls_;
-    const std::chrono::milliseconds timeout_;
+    const FileDownloader::Limits limits_;
     Url url_;
     const boost::filesystem::path target_;
     const FileDownloader::callback_t callback_;
 
     tcp::resolver resolver_;
     asio::steady_timer timer_;
+    asio::steady_timer deadline_;
     std::unique_ptr<tcp::socket> plain_;
     std::unique_ptr<ssl::stream<tcp::socket>> secure_;
     http::request<http::empty_body> request_;
     boost::beast::flat_buffer buffer_;
     boost::optional<http::response_parser<http::buffer_body>> parser_;
     std::array<char, chunk_size> chunk_{};
-    std::ofstream file_;
+    std::optional<PartFile> file_;
 
     unsigned long generation_ = 0;
     int redirects_ = 0;
     bool timedOut_ = false;
+    bool deadlinePassed_ = false;
     bool done_ = false;
 };
 
 }  // namespace
 
 struct FileDownloader::impl {
-    explicit impl(std::chrono::milliseconds inactivityTimeout) : timeout(inactivityTimeout)
+    explicit impl(const Limits& limits) : limits(limits)
     {
         tls.set_default_verify_paths();
         tls.set_verify_mode(ssl::verify_peer);
@@ -387,16 +406,18 @@ struct FileDownloader::impl {
     // Declared before the I/O service, so it outlives the downloads that the service releases.
     ssl::context tls{ssl::context::tls_client};
     asio::io_context io;
-    const std::chrono::milliseconds timeout;
+    const Limits limits;
     std::thread thread;
 };
 
-FileDownloader::FileDownloader() : FileDownloader(download_timeout) {}
+FileDownloader::FileDownloader() : FileDownloader(Limits{}) {}
 
 FileDownloader::FileDownloader(std::chrono::milliseconds inactivityTimeout)
-    : impl_(std::make_unique<impl>(inactivityTimeout))
+    : FileDownloader(Limits{inactivityTimeout, download_deadline, max_download_bytes})
 {
 }
+
+FileDownloader::FileDownloader(Limits limits) : impl_(std::make_unique<impl>(limits)) {}
 
 FileDownloader::~FileDownloader()
 {
@@ -412,7 +433,7 @@ FileDownloader::~FileDownloader()
 
 void FileDownloader::download(callback_t callback, const std::string& url, const boost::filesystem::path& target)
 {
-    auto started = std::make_shared<Download>(impl_->io, impl_->tls, impl_->timeout, Url::parse(url), target,
+    auto started = std::make_shared<Download>(impl_->io, impl_->tls, impl_->limits, Url::parse(url), target,
                                               std::move(callback));
     asio::post(impl_->io, [started] { started->start(); });
 }

@@ -4,7 +4,9 @@
 #include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/OpenSsl.hpp"
 #include "windows/crypto/X500Name.hpp"
+#include "openssl-wrapper/MemoryBio.hpp"
 #include "openssl-wrapper/SecurityException.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 #include "openssl-wrapper/hash/SslHash.hpp"
 
 #include <openssl/pem.h>
@@ -137,9 +139,8 @@ framework::memory::ByteBuffer Certificate::getEncoded() const
     if (length < 0) {
         FRAMEWORK_THROW(detail::openssl_error("Failed to encode the certificate.", NTE_BAD_DATA));
     }
-    framework::memory::ByteBuffer encoded(der, static_cast<std::size_t>(length));
-    OPENSSL_free(der);
-    return encoded;
+    const openssl::SslPtr<unsigned char> owned(der);
+    return framework::memory::ByteBuffer(der, static_cast<std::size_t>(length));
 }
 
 std::wstring Certificate::getIssuerName() const
@@ -170,7 +171,7 @@ std::string Certificate::toPem() const
 {
     require(*this);
     try {
-        const framework::memory::ByteBuffer pem = openssl::detail::write_to_bio(
+        const framework::memory::ByteBuffer pem = openssl::write_to_bio(
             [this](BIO* bio) { return PEM_write_bio_X509(bio, certificate_); }, "Failed to encode the certificate.");
         return std::string(pem.begin(), pem.end());
     } catch (const openssl::SecurityException&) {

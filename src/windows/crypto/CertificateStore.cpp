@@ -3,9 +3,9 @@
 #include "framework/filesystem/AtomicFile.hpp"
 #include "framework/logging/Log.hpp"
 #include "framework/platform/KnownFolders.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 #include "windows/crypto/CertificateUtils.hpp"
 #include "windows/crypto/CryptoException.hpp"
-#include "windows/crypto/OpenSsl.hpp"
 #include "windows/crypto/StoreHandle.hpp"
 
 #include <openssl/err.h>
@@ -59,7 +59,7 @@ fs::path certificate_path(const fs::path& folder, const std::string& hash)
 // Null when the file is gone (deleted by another process meanwhile) or unreadable.
 X509* read_certificate(const fs::path& path)
 {
-    const openssl::detail::BioPtr bio(BIO_new_file(path.c_str(), "r"));
+    const openssl::BioPtr bio(BIO_new_file(path.c_str(), "r"));
     X509* certificate = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
     if (certificate == nullptr) {
         ERR_clear_error();

@@ -3,8 +3,10 @@
 #include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/CryptoStorageProvider.hpp"
 #include "windows/crypto/OpenSsl.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 namespace windows::crypto {
@@ -33,7 +35,7 @@ framework::memory::ByteBuffer CryptoEncryption::decrypt(const Certificate& certi
     if (data.size() != static_cast<std::size_t>(EVP_PKEY_get_size(key->native()))) {
         decryption_failed(NTE_INVALID_PARAMETER);
     }
-    const detail::OpenSslPtr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_pkey(nullptr, key->native(), nullptr));
+    const openssl::SslPtr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_pkey(nullptr, key->native(), nullptr));
     std::size_t length = 0;
     if (!context || EVP_PKEY_decrypt_init(context.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||

@@ -4,10 +4,12 @@
 #include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/OpenSsl.hpp"
 #include "windows/crypto/X500Name.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/x509v3.h>
 
 #include <array>
 #include <ctime>
@@ -16,7 +18,7 @@
 namespace windows::crypto {
 namespace {
 
-using detail::OpenSslPtr;
+using openssl::SslPtr;
 
 constexpr const char* loopback_host_name = "localhost";
 constexpr std::array<unsigned char, 4> loopback_address{127, 0, 0, 1};
@@ -27,42 +29,41 @@ constexpr std::array<unsigned char, 4> loopback_address{127, 0, 0, 1};
 }
 
 // A string of the given type holding the bytes, or null.
-ASN1_STRING* make_string(ASN1_STRING* string, const void* data, int length)
+SslPtr<ASN1_STRING> make_string(SslPtr<ASN1_STRING> string, const void* data, int length)
 {
-    if (string != nullptr && ASN1_STRING_set(string, data, length) != 1) {
-        ASN1_STRING_free(string);
+    if (string && ASN1_STRING_set(string.get(), data, length) != 1) {
         return nullptr;
     }
     return string;
 }
 
-// Appends a name holding `value`, which it takes over (null fails).
-bool push_name(GENERAL_NAMES* names, int type, ASN1_STRING* value)
+// Appends a name holding `value` (null fails).
+bool push_name(GENERAL_NAMES* names, int type, SslPtr<ASN1_STRING> value)
 {
-    GENERAL_NAME* name = value != nullptr ? GENERAL_NAME_new() : nullptr;
-    if (name == nullptr) {
-        ASN1_STRING_free(value);
+    SslPtr<GENERAL_NAME> name(value ? GENERAL_NAME_new() : nullptr);
+    if (!name) {
         return false;
     }
-    GENERAL_NAME_set0_value(name, type, value);
-    if (sk_GENERAL_NAME_push(names, name) == 0) {
-        GENERAL_NAME_free(name);
+    GENERAL_NAME_set0_value(name.get(), type, value.release());
+    if (sk_GENERAL_NAME_push(names, name.get()) == 0) {
         return false;
     }
+    name.release();
     return true;
 }
 
 // The subject alternative names, critical: the loopback host name, then the IPv4 loopback address.
-OpenSslPtr<X509_EXTENSION> loopback_alternative_names()
+SslPtr<X509_EXTENSION> loopback_alternative_names()
 {
-    const OpenSslPtr<GENERAL_NAMES> names(GENERAL_NAMES_new());
-    if (!names ||
-        !push_name(names.get(), GEN_DNS, make_string(ASN1_IA5STRING_new(), loopback_host_name, -1)) ||
-        !push_name(names.get(), GEN_IPADD,
-                   make_string(ASN1_OCTET_STRING_new(), loopback_address.data(), loopback_address.size()))) {
+    const SslPtr<GENERAL_NAMES> names(GENERAL_NAMES_new());
+    SslPtr<ASN1_STRING> host = make_string(SslPtr<ASN1_STRING>(ASN1_IA5STRING_new()), loopback_host_name, -1);
+    SslPtr<ASN1_STRING> address =
+        make_string(SslPtr<ASN1_STRING>(ASN1_OCTET_STRING_new()), loopback_address.data(), loopback_address.size());
+    if (!names || !push_name(names.get(), GEN_DNS, std::move(host)) ||
+        !push_name(names.get(), GEN_IPADD, std::move(address))) {
         return nullptr;
     }
-    return OpenSslPtr<X509_EXTENSION>(X509V3_EXT_i2d(NID_subject_alt_name, 1, names.get()));
+    return SslPtr<X509_EXTENSION>(X509V3_EXT_i2d(NID_subject_alt_name, 1, names.get()));
 }
 
 // A positive random serial of 16 bytes, as the platform makes them.
@@ -73,7 +74,7 @@ bool set_random_serial(X509* certificate)
         return false;
     }
     bytes[0] = static_cast<unsigned char>((bytes[0] & 0x7F) | 0x01);
-    OpenSslPtr<BIGNUM> number(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+    SslPtr<BIGNUM> number(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
     return number && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate)) != nullptr;
 }
 
@@ -124,16 +125,16 @@ Certificate CryptoKey::createSelfSignedCertificate(const wchar_t* subject) const
     if (key_ == nullptr) {
         fail("Failed to create a self signed certificate.", ERROR_INVALID_HANDLE);
     }
-    const OpenSslPtr<X509_NAME> name =
+    const SslPtr<X509_NAME> name =
         detail::parse_x500_name(framework::logging::to_utf8(subject ? subject : L""));
     if (!name) {
         fail("Failed to convert the string to a x509 string.", CRYPT_E_INVALID_X500_STRING);
     }
-    const OpenSslPtr<X509_EXTENSION> alternativeNames = loopback_alternative_names();
+    const SslPtr<X509_EXTENSION> alternativeNames = loopback_alternative_names();
     if (!alternativeNames) {
         fail("Failed to encode the SAN.", NTE_BAD_DATA);
     }
-    OpenSslPtr<X509> certificate(X509_new());
+    SslPtr<X509> certificate(X509_new());
     const bool made = certificate && X509_set_version(certificate.get(), X509_VERSION_3) == 1 &&
                       set_random_serial(certificate.get()) && set_validity(certificate.get()) &&
                       X509_set_subject_name(certificate.get(), name.get()) == 1 &&
@@ -158,7 +159,7 @@ bool CryptoKey::belongsTo(const Certificate& certificate) const
 std::string CryptoKey::privateKeyPem() const
 {
     // The secure-heap buffer is wiped when it is freed.
-    const openssl::detail::BioPtr bio(BIO_new(BIO_s_secmem()));
+    const openssl::BioPtr bio(BIO_new(BIO_s_secmem()));
     if (key_ == nullptr || !bio ||
         PEM_write_bio_PrivateKey(bio.get(), key_, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         fail("Failed to export the RSA key.", NTE_BAD_DATA);

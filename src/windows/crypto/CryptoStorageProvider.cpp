@@ -8,7 +8,9 @@
 #include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/OpenSsl.hpp"
 #include "windows/crypto/StoreHandle.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -24,7 +26,7 @@ namespace windows::crypto {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::OpenSslPtr;
+using openssl::SslPtr;
 
 constexpr mode_t key_folder_mode = 0700;
 constexpr mode_t key_file_mode = 0600;
@@ -138,7 +140,7 @@ std::optional<CryptoKey> CryptoStorageProvider::loadKey(const std::string& fileN
         }
         FRAMEWORK_THROW(CryptoException("Failed to open the RSA key", error, std::system_category()));
     }
-    const openssl::detail::BioPtr bio(BIO_new_mem_buf(pem.text.data(), static_cast<int>(pem.text.size())));
+    const openssl::BioPtr bio(BIO_new_mem_buf(pem.text.data(), static_cast<int>(pem.text.size())));
     openssl::EvpPkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key) {
         FRAMEWORK_THROW(detail::openssl_error("Failed to open the RSA key", NTE_BAD_DATA));
@@ -171,7 +173,7 @@ CryptoKey CryptoStorageProvider::createKey(const wchar_t* name) const
         FRAMEWORK_THROW(CryptoException("Failed to create the RSA key", NTE_EXISTS));
     }
 
-    const OpenSslPtr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    const SslPtr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!context || EVP_PKEY_keygen_init(context.get()) != 1) {
         FRAMEWORK_THROW(detail::openssl_error("Failed to create the RSA key", NTE_BAD_DATA));
     }

@@ -1,6 +1,6 @@
 #include "windows/crypto/OpenSsl.hpp"
 
-#include "openssl-wrapper/detail/SslError.hpp"
+#include "openssl-wrapper/SslError.hpp"
 
 #include <openssl/err.h>
 
@@ -8,7 +8,7 @@ namespace windows::crypto::detail {
 
 CryptoException openssl_error(const char* message, std::int32_t status)
 {
-    const std::exception_ptr cause = std::make_exception_ptr(openssl::detail::openssl_failure(message));
+    const std::exception_ptr cause = std::make_exception_ptr(openssl::openssl_failure(message));
     ERR_clear_error();
     return CryptoException(message, status, status_category(), cause);
 }

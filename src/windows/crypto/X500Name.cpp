@@ -1,6 +1,7 @@
 #include "windows/crypto/X500Name.hpp"
 
 #include <openssl/objects.h>
+#include <openssl/x509.h>
 
 #include <array>
 #include <cctype>
@@ -48,14 +49,14 @@ std::string key_text(const ASN1_OBJECT* object)
     return std::string("OID.") + dotted.data();
 }
 
-OpenSslPtr<ASN1_OBJECT> key_object(std::string key)
+openssl::SslPtr<ASN1_OBJECT> key_object(std::string key)
 {
     for (char& c : key) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     for (const Attribute& attribute : attributes) {
         if (key == attribute.key) {
-            return OpenSslPtr<ASN1_OBJECT>(OBJ_nid2obj(attribute.nid));
+            return openssl::SslPtr<ASN1_OBJECT>(OBJ_nid2obj(attribute.nid));
         }
     }
     if (key.rfind("OID.", 0) == 0) {
@@ -64,7 +65,7 @@ OpenSslPtr<ASN1_OBJECT> key_object(std::string key)
     if (key.empty() || !std::isdigit(static_cast<unsigned char>(key.front()))) {
         return nullptr;
     }
-    return OpenSslPtr<ASN1_OBJECT>(OBJ_txt2obj(key.c_str(), 1));
+    return openssl::SslPtr<ASN1_OBJECT>(OBJ_txt2obj(key.c_str(), 1));
 }
 
 bool needs_quotes(const std::string& value)
@@ -80,8 +81,8 @@ std::string value_text(const ASN1_STRING* data)
     if (length < 0) {
         return {};
     }
+    const openssl::SslPtr<unsigned char> owned(utf8);
     std::string value(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-    OPENSSL_free(utf8);
     if (!needs_quotes(value)) {
         return value;
     }
@@ -210,9 +211,9 @@ std::string x500_name_text(const X509_NAME* name)
     return text;
 }
 
-OpenSslPtr<X509_NAME> parse_x500_name(const std::string& text)
+openssl::SslPtr<X509_NAME> parse_x500_name(const std::string& text)
 {
-    OpenSslPtr<X509_NAME> name(X509_NAME_new());
+    openssl::SslPtr<X509_NAME> name(X509_NAME_new());
     Reader reader(text);
     if (!name || reader.atEnd()) {
         return nullptr;
@@ -220,7 +221,7 @@ OpenSslPtr<X509_NAME> parse_x500_name(const std::string& text)
     bool sameRdn = false;
     for (;;) {
         const std::optional<std::string> key = reader.key();
-        const OpenSslPtr<ASN1_OBJECT> object = key ? key_object(*key) : nullptr;
+        const openssl::SslPtr<ASN1_OBJECT> object = key ? key_object(*key) : nullptr;
         const std::optional<std::string> value = object ? reader.value() : std::nullopt;
         if (!value ||
             X509_NAME_add_entry_by_OBJ(name.get(), object.get(), MBSTRING_UTF8,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/crypto/OpenSsl.hpp"
+#include "openssl-wrapper/SslHandles.hpp"
 
 #include <string>
 
@@ -12,6 +12,6 @@ std::string x500_name_text(const X509_NAME* name);
 
 // Reads such text ("C=BE, O=Meridel, CN=orvanta"; "," or ";" between RDNs, "+" inside one);
 // empty for text that is not a name.
-OpenSslPtr<X509_NAME> parse_x500_name(const std::string& text);
+openssl::SslPtr<X509_NAME> parse_x500_name(const std::string& text);
 
 }  // namespace windows::crypto::detail

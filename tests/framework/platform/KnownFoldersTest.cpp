@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -39,6 +41,36 @@ TEST(KnownFolders, DefaultsFollowTheUser)
     EXPECT_EQ(platform::executable_path().filename(), "framework-tests");
     EXPECT_FALSE(platform::user_name().empty());
     EXPECT_FALSE(platform::computer_name().empty());
+}
+
+// Another part of the process may hold getpwuid's shared static entry: looking up this
+// process's user must not overwrite it (on another thread the same overwrite is a race).
+TEST(KnownFolders, TheUserIsLookedUpWithoutTouchingTheSharedPasswordEntry)
+{
+    const passwd* self = getpwuid(geteuid());
+    ASSERT_NE(self, nullptr);
+    const std::string name = self->pw_name;
+    const fs::path home = self->pw_dir;
+    std::optional<uid_t> other;
+    setpwent();
+    while (const passwd* entry = getpwent()) {
+        if (entry->pw_uid != geteuid()) {
+            other = entry->pw_uid;
+            break;
+        }
+    }
+    endpwent();
+    if (!other) {
+        GTEST_SKIP() << "the password database holds no other user";
+    }
+
+    const passwd* held = getpwuid(*other);
+    ASSERT_NE(held, nullptr);
+    const std::string heldName = held->pw_name;
+    ScopedEnvironment homeVariable("HOME", "/not-the-home");
+    EXPECT_EQ(platform::user_name(), name);
+    EXPECT_EQ(platform::user_profile_folder(), home);
+    EXPECT_EQ(held->pw_name, heldName);
 }
 
 }  // namespace

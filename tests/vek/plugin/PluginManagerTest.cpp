@@ -6,10 +6,12 @@
 #include "vek/plugin/TestContainers.hpp"
 
 #include "support/LogRecorder.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,47 @@ TEST_F(PluginManagerTest, ReloadsTheCardReadersPluginAtTheEndAndChecksKnownCardL
     EXPECT_FALSE(manager->isValidAtrList(list.string()));
     orv::test::writeFile(list, "3B 98 .*\n\tBelgium eID\n");
     EXPECT_TRUE(manager->isValidAtrList(list.string()));
+}
+
+TEST_F(PluginManagerTest, AContainerStuckInItsIdentityHoldsUpOnlyItsOwnCaller)
+{
+    rig.store({rig.install("orv-test-container", "test-container", "1.4.3")});
+    start();
+    const PluginFileInfo second = rig.install("orv-test-container-v2", "test-container", "2.0.0");
+    const fs::path list = rig.data / "new_list.txt";
+    orv::test::writeFile(list, "3B 98 .*\n\tBelgium eID\n");
+    const ContainerProbe probe((rig.data / "plugins" / "test-container" / "1.4.3" / "orv-test-container.so").string());
+
+    std::future<std::vector<PluginDescription>> stuck;
+    std::future<void> others;
+    // Declared after the futures, so the library lets go before they are waited for.
+    struct Release {
+        const ContainerProbe& probe;
+        ~Release() { probe.releaseIdentity(); }
+    } release{probe};
+    probe.holdIdentity();
+
+    stuck = std::async(std::launch::async, [this] { return manager->getPlugins(); });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return probe.heldCalls() == 1; }));
+    others = std::async(std::launch::async, [&] {
+        EXPECT_TRUE(manager->isValidAtrList(list.string()));
+        EXPECT_EQ(manager->updatePluginFileInfo(second).size(), 2U);
+        EXPECT_TRUE(manager->loadDownloadedPlugin(second));
+        manager->reloadReaderPlugin();
+    });
+    EXPECT_EQ(others.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "another caller waits for the stuck container";
+    EXPECT_EQ(probe.heldCalls(), 1);
+    EXPECT_EQ(rig.get(container("test-container-v1-4-3/")).status, 200);
+
+    probe.releaseIdentity();
+    // The list as it stood when it was asked for.
+    EXPECT_EQ(ids(stuck.get()),
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3"}));
+    others.get();
+    EXPECT_EQ(ids(manager->getPlugins()),
+              (std::vector<std::string>{"test-container TestContainer 1.4.3", "test-container TestContainer 2",
+                                        "card-readers Reader 2.0.9"}));
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ public:
     int destroyCalls() const { return call("test_container_destroy_calls"); }
     // Answer buffers handed to the host and not given back yet.
     int outstandingAnswers() const { return call("test_container_outstanding_answers"); }
+    // The library's plugin_name blocks from holdIdentity() to releaseIdentity().
+    void holdIdentity() const { call("test_container_hold_identity"); }
+    void releaseIdentity() const { call("test_container_release_identity"); }
+    int heldCalls() const { return call("test_container_held_calls"); }
 
 private:
     int call(const char* name) const

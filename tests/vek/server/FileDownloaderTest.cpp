@@ -1,4 +1,5 @@
 #include "vek/server/FileDownloader.hpp"
+#include "vek/server/DownloadError.hpp"
 #include "vek/server/HttpStatusError.hpp"
 #include "vek/server/ScriptedHttpServer.hpp"
 
@@ -51,6 +52,18 @@ protected:
     }
 
     fs::path target() const { return folder / "package.zip"; }
+
+    // Files left beside the target by downloads (they write into hidden part files).
+    std::vector<std::string> partFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            if (entry.path().filename().string().rfind('.', 0) == 0) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
 
     TempFolder folder;
 };
@@ -106,7 +119,7 @@ TEST_F(FileDownloaderTest, PlainHttpAnswers)
          {ScriptedHttpServer::send(ScriptedHttpServer::response(200, "OK", "only half", {"Content-Length: 100"})),
           ScriptedHttpServer::close()},
          boost::beast::http::error::partial_message,
-         "only half"},
+         std::nullopt},
         {"closed before the answer", {ScriptedHttpServer::close()}, boost::beast::http::error::end_of_stream, std::nullopt},
     };
     FileDownloader downloader;
@@ -122,6 +135,7 @@ TEST_F(FileDownloaderTest, PlainHttpAnswers)
         } else {
             EXPECT_FALSE(fs::exists(target()));
         }
+        EXPECT_TRUE(partFiles().empty());
     }
 }
 
@@ -169,7 +183,64 @@ TEST_F(FileDownloaderTest, InactivityEndsTheDownloadWithATimeOut)
 
     const Outcome stalled = download(downloader, server.url("/stalled"), target());
     EXPECT_EQ(stalled.error, errc::make_error_code(errc::timed_out));
-    EXPECT_EQ(readFile(target()), "first part");
+    EXPECT_FALSE(fs::exists(target()));
+    EXPECT_TRUE(partFiles().empty());
+}
+
+// The bounds of a download, each against a server that would otherwise keep it going: a
+// package already in place stays as it was, and nothing is left beside it.
+TEST_F(FileDownloaderTest, ADownloadPastItsDeadlineOrSizeLimitFailsAndKeepsTheFileInPlace)
+{
+    constexpr std::uint64_t limit = 64 * 1024;
+    const FileDownloader::Limits sizeLimited{5s, FileDownloader::download_deadline, limit};
+    const std::string block(4096, 'z');
+    const std::string chunk = "1000\r\n" + block + "\r\n";
+    const auto head = [](const std::string& header) { return "HTTP/1.1 200 OK\r\n" + header + "\r\n\r\n"; };
+    struct Case {
+        const char* name;
+        FileDownloader::Limits limits;
+        Script script;
+        boost::system::error_code error;
+    };
+    const auto deadline_passed = orv::vek::server::make_download_error(orv::vek::server::download_error_t::deadline_passed);
+    const auto too_large = orv::vek::server::make_download_error(orv::vek::server::download_error_t::too_large);
+    const std::vector<Case> cases = {
+        {"a trickle, never idle for long", {5s, 400ms, FileDownloader::max_download_bytes},
+         {ScriptedHttpServer::send(head("Content-Length: 100000")), ScriptedHttpServer::repeat("x", 20ms)},
+         deadline_passed},
+        {"a length above the limit", sizeLimited,
+         {ScriptedHttpServer::send(head("Content-Length: " + std::to_string(limit + 1))), ScriptedHttpServer::hang()},
+         too_large},
+        {"chunks without end", sizeLimited,
+         {ScriptedHttpServer::send(head("Transfer-Encoding: chunked")), ScriptedHttpServer::repeat(chunk)},
+         too_large},
+        {"a body to the end of the connection, without end", sizeLimited,
+         {ScriptedHttpServer::send(head("Connection: close")), ScriptedHttpServer::repeat(block)},
+         too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orv::test::writeFile(target(), "good package");
+        ScriptedHttpServer server([&](const std::string&) { return c.script; });
+        FileDownloader downloader(c.limits);
+        const Outcome outcome = download(downloader, server.url("/beid.zip"), target());
+        EXPECT_EQ(outcome.error, c.error) << outcome.error.message();
+        EXPECT_EQ(readFile(target()), "good package");
+        EXPECT_TRUE(partFiles().empty());
+    }
+
+    // A body of exactly the limit replaces the package.
+    const std::string full(limit, 'f');
+    ScriptedHttpServer server([&](const std::string&) -> Script {
+        return {ScriptedHttpServer::send(ScriptedHttpServer::response(200, "OK", full))};
+    });
+    FileDownloader downloader(sizeLimited);
+    const Outcome outcome = download(downloader, server.url("/beid.zip"), target());
+    EXPECT_FALSE(outcome.error) << outcome.error.message();
+    EXPECT_EQ(readFile(target()), full);
+    EXPECT_TRUE(partFiles().empty());
+    EXPECT_EQ(too_large.message(), "The download is larger than its size limit");
+    EXPECT_EQ(deadline_passed.message(), "The download did not end within its deadline");
 }
 
 TEST_F(FileDownloaderTest, SeveralDownloadsRunAtOnce)
@@ -281,12 +352,12 @@ TEST_F(FileDownloaderTlsTest, TrustedServerAnswers)
          {ScriptedHttpServer::send(ScriptedHttpServer::response(200, "OK", "only half", {"Content-Length: 100"})),
           ScriptedHttpServer::close()},
          boost::asio::ssl::error::stream_truncated,
-         "only half"},
+         std::nullopt},
         {"shorter than its length, with TLS close message",
          {ScriptedHttpServer::send(ScriptedHttpServer::response(200, "OK", "only half", {"Content-Length: 100"})),
           ScriptedHttpServer::tlsClose()},
          boost::beast::http::error::partial_message,
-         "only half"},
+         std::nullopt},
         {"not found",
          {ScriptedHttpServer::send(ScriptedHttpServer::response(404, "Not Found", ""))},
          orv::vek::server::make_http_status_error(404),
@@ -304,6 +375,7 @@ TEST_F(FileDownloaderTlsTest, TrustedServerAnswers)
         } else {
             EXPECT_FALSE(fs::exists(target()));
         }
+        EXPECT_TRUE(partFiles().empty());
     }
     // By name as well as by address.
     ScriptedHttpServer server([](const std::string&) -> Script {

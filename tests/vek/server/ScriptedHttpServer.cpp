@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
@@ -36,7 +37,7 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(ScriptedHttpServer::impl& server, tcp::socket socket)
-        : server_(server), stream_(std::move(socket), server.tls)
+        : server_(server), stream_(std::move(socket), server.tls), timer_(server.io)
     {
     }
 
@@ -115,7 +116,28 @@ private:
         case ScriptedHttpServer::Step::tls_close:
             stream_.async_shutdown([self = shared_from_this()](const error_code&) { self->closeSocket(); });
             break;
+        case ScriptedHttpServer::Step::repeat:
+            sendAgain(index);
+            break;
         }
+    }
+
+    // Ends when a write fails: the client has gone.
+    void sendAgain(std::size_t index)
+    {
+        withStream([this, index](auto& stream) {
+            asio::async_write(stream, asio::buffer(script_[index].data),
+                              [self = shared_from_this(), index](const error_code& ec, std::size_t) {
+                                  if (!ec) {
+                                      self->timer_.expires_after(self->script_[index].interval);
+                                      self->timer_.async_wait([self, index](const error_code& waited) {
+                                          if (!waited) {
+                                              self->sendAgain(index);
+                                          }
+                                      });
+                                  }
+                              });
+        });
     }
 
     void closeSocket()
@@ -129,6 +151,7 @@ private:
     ssl::stream<tcp::socket> stream_;
     asio::streambuf buffer_;
     ScriptedHttpServer::Script script_;
+    asio::steady_timer timer_;
 };
 
 }  // namespace

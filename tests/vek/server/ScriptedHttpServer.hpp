@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,12 +11,14 @@ namespace orv::test {
 
 // An HTTP or HTTPS server on 127.0.0.1 and a free port, on a thread of its own, that answers each
 // request with a script chosen by the request target: bytes to send, then hang or close. It lets
-// the tests produce answers no well-behaved server gives (silence, stalls, truncation).
+// the tests produce answers no well-behaved server gives (silence, stalls, truncation, trickles,
+// bodies without end).
 class ScriptedHttpServer {
 public:
     struct Step {
-        enum Kind { send, hang, close, tls_close } kind;
+        enum Kind { send, hang, close, tls_close, repeat } kind;
         std::string data;
+        std::chrono::milliseconds interval{0};
     };
     using Script = std::vector<Step>;
     using Handler = std::function<Script(const std::string& target)>;
@@ -42,6 +45,11 @@ public:
     static Step close() { return {Step::close, {}}; }
     // Sends the TLS close message, then closes.
     static Step tlsClose() { return {Step::tls_close, {}}; }
+    // Sends `data` again and again, `interval` apart, until the client goes away.
+    static Step repeat(std::string data, std::chrono::milliseconds interval = std::chrono::milliseconds(0))
+    {
+        return {Step::repeat, std::move(data), interval};
+    }
     static std::string response(int status, const std::string& reason, const std::string& body,
                                 const std::vector<std::string>& extraHeaders = {});
 

@@ -1,6 +1,8 @@
 // A container library written by hand against the eight exports, for the host's tests.
 // One source builds several variants (compile definitions): the full library, and ones that
-// lack an export, refuse their instance, fail their identity or answer garbage.
+// lack an export, refuse their instance, fail their identity or answer garbage. Every variant
+// can be made to block in plugin_name, as a library stuck in a call does, until the test lets
+// it go.
 //
 // Routes of the full library (relative path of the request):
 //   OPTIONS any path   the pre-flight answer of the library's own route table
@@ -17,6 +19,7 @@
 #include <cpprest/uri.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -41,6 +44,19 @@ std::atomic<plugin_log_function_t> log_function{nullptr};
 std::atomic<int> create_calls{0};
 std::atomic<int> destroy_calls{0};
 std::atomic<int> outstanding_answers{0};
+
+std::mutex hold_mutex;
+std::condition_variable hold_changed;
+bool identity_held = false;
+int held_calls = 0;
+
+void wait_while_held()
+{
+    std::unique_lock<std::mutex> lock(hold_mutex);
+    ++held_calls;
+    hold_changed.wait(lock, [] { return !identity_held; });
+    --held_calls;
+}
 
 void log_line(int level, const std::string& text)
 {
@@ -227,6 +243,7 @@ ORV_EXPORT int plugin_id(void* handle, char* buffer, unsigned int size)
 
 ORV_EXPORT int plugin_name(void* handle, char* buffer, unsigned int size)
 {
+    wait_while_held();
     return copy_text(handle, ORV_TC_NAME, buffer, size);
 }
 
@@ -297,4 +314,29 @@ ORV_EXPORT int test_container_destroy_calls()
 ORV_EXPORT int test_container_outstanding_answers()
 {
     return outstanding_answers;
+}
+
+// From now on plugin_name blocks until test_container_release_identity.
+ORV_EXPORT int test_container_hold_identity()
+{
+    std::lock_guard<std::mutex> lock(hold_mutex);
+    identity_held = true;
+    return 0;
+}
+
+ORV_EXPORT int test_container_release_identity()
+{
+    {
+        std::lock_guard<std::mutex> lock(hold_mutex);
+        identity_held = false;
+    }
+    hold_changed.notify_all();
+    return 0;
+}
+
+// Calls blocked in plugin_name now.
+ORV_EXPORT int test_container_held_calls()
+{
+    std::lock_guard<std::mutex> lock(hold_mutex);
+    return held_calls;
 }

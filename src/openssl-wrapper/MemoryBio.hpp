@@ -1,19 +1,12 @@
 #pragma once
 
+#include "openssl-wrapper/SslHandles.hpp"
+
 #include "framework/memory/ByteBuffer.hpp"
 
-#include <openssl/types.h>
-
 #include <functional>
-#include <memory>
 
-namespace openssl::detail {
-
-// Frees the BIO; a failure to free is logged and otherwise ignored.
-struct BioDeleter {
-    void operator()(BIO* bio) const noexcept;
-};
-using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+namespace openssl {
 
 // A read-only memory BIO over the buffer's bytes (the buffer must outlive it).
 BioPtr read_bio(const framework::memory::ByteBuffer& bytes);
@@ -22,4 +15,4 @@ BioPtr read_bio(const framework::memory::ByteBuffer& bytes);
 // and returns everything written.
 framework::memory::ByteBuffer write_to_bio(const std::function<int(BIO*)>& write, const char* saveMessage);
 
-}  // namespace openssl::detail
+}  // namespace openssl

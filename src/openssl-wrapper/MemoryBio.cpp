@@ -1,27 +1,12 @@
-#include "openssl-wrapper/detail/MemoryBio.hpp"
+#include "openssl-wrapper/MemoryBio.hpp"
 
-#include "openssl-wrapper/detail/SslError.hpp"
-
-#include "framework/logging/Log.hpp"
+#include "openssl-wrapper/SslError.hpp"
 
 #include <openssl/bio.h>
-#include <openssl/err.h>
 
 #include <climits>
 
-namespace openssl::detail {
-
-void BioDeleter::operator()(BIO* bio) const noexcept
-{
-    if (BIO_free(bio) != 1) {
-        try {
-            FRAMEWORK_LOG(framework::logging::channel_framework, framework::logging::warning,
-                          "Cleanup failed: " << error_text(ERR_get_error()));
-        } catch (...) {
-            // Cleanup never throws.
-        }
-    }
-}
+namespace openssl {
 
 BioPtr read_bio(const framework::memory::ByteBuffer& bytes)
 {
@@ -52,4 +37,4 @@ framework::memory::ByteBuffer write_to_bio(const std::function<int(BIO*)>& write
                                          length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-}  // namespace openssl::detail
+}  // namespace openssl

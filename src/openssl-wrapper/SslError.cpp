@@ -1,11 +1,11 @@
-#include "openssl-wrapper/detail/SslError.hpp"
+#include "openssl-wrapper/SslError.hpp"
 
 #include <openssl/err.h>
 
 #include <cstdint>
 #include <exception>
 
-namespace openssl::detail {
+namespace openssl {
 
 std::string error_text(unsigned long code)
 {
@@ -23,4 +23,14 @@ SecurityException openssl_failure(const char* message)
     return failure;
 }
 
-}  // namespace openssl::detail
+std::string drain_errors()
+{
+    std::string text;
+    while (const unsigned long code = ERR_get_error()) {
+        text += text.empty() ? "" : "; ";
+        text += error_text(code);
+    }
+    return text.empty() ? "no OpenSSL error queued" : text;
+}
+
+}  // namespace openssl

@@ -4,7 +4,8 @@
 
 #include <string>
 
-namespace openssl::detail {
+// The one place that reads the calling thread's OpenSSL error queue.
+namespace openssl {
 
 // OpenSSL's one-line text for an error code ("error:" code ":" library ":" function ":" reason).
 std::string error_text(unsigned long code);
@@ -14,4 +15,8 @@ std::string error_text(unsigned long code);
 // with FRAMEWORK_THROW so that the throw location comes last.
 SecurityException openssl_failure(const char* message);
 
-}  // namespace openssl::detail
+// Empties the calling thread's OpenSSL error queue into one line: the texts of its errors,
+// earliest first, joined by "; ", or "no OpenSSL error queued".
+std::string drain_errors();
+
+}  // namespace openssl
