@@ -59,6 +59,8 @@ struct Damage {
     const char* file;
     // The damaged bytes to write; nullopt removes the file.
     std::function<std::optional<std::string>(const std::string& good)> damaged;
+    // The bytes go to a file outside the data folder, and the stored file becomes a link to it.
+    bool link = false;
 };
 
 std::string oneByteChanged(std::string text)
@@ -73,6 +75,7 @@ const Damage damages[] = {
     {"a key file of garbage", key_file, [](const std::string&) { return std::string("\x01\x02 not a key"); }},
     {"an empty key file", key_file, [](const std::string&) { return std::string(); }},
     {"no key file", key_file, [](const std::string&) { return std::nullopt; }},
+    {"a key file that is a link elsewhere", key_file, [](const std::string& good) { return good; }, true},
     {"a binding table of garbage", "ssl_bindings", [](const std::string&) { return std::string("\xff\xfe\n"); }},
     {"a binding table with one byte changed", "ssl_bindings", oneByteChanged},
     {"no binding table", "ssl_bindings", [](const std::string&) { return std::nullopt; }},
@@ -94,10 +97,13 @@ TEST_P(DamagedDataFolder, TheDamagedFileIsKeptAsideAndTheServiceServes)
 
     const fs::path stored = service.dataFolder() / damage.file;
     const auto bytes = damage.damaged(orv::test::readFile(stored));
-    if (bytes) {
+    const orv::test::TempFolder outside;
+    fs::remove(stored);
+    if (bytes && damage.link) {
+        orv::test::writeFile(outside.path() / "target", *bytes);
+        fs::create_symlink(outside.path() / "target", stored);
+    } else if (bytes) {
         orv::test::writeFile(stored, *bytes);
-    } else {
-        fs::remove(stored);
     }
     service.start();
     EXPECT_EQ(infoStatus(service), 200);
