@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,15 +16,25 @@ enum class output_t {
     combined,           // both are captured through one pipe, in the order written
 };
 
+// What is kept of a child's captured output, in bytes as written. A dialog answers with a line
+// or a path, and a page's command with what one JSON answer carries, so this leaves room for
+// any real answer while a command printing without end cannot grow the service. Past it the
+// child is stopped rather than drained: nothing would read the rest, and draining would keep a
+// command that never ends (and the request waiting on it) running for good.
+constexpr std::size_t output_limit = 1024 * 1024;
+
 struct ChildResult {
-    // The exit status, or 128 plus the signal that ended the child.
+    // The exit status, or 128 plus the signal that ended the child (137 for one stopped at the
+    // output limit).
     std::uint32_t exitCode = 0;
-    // What was captured, with every carriage return before a line feed dropped.
+    // What was captured, at most output_limit bytes, with every carriage return before a line
+    // feed dropped.
     std::string output;
 };
 
 // Starts `program` with the argument vector `arguments` (argv[0] included) through
-// posix_spawn, never through a shell, and waits for it. Empty when it cannot be started.
+// posix_spawn, never through a shell, and waits for it. Empty when it cannot be started. The
+// child is killed and reaped on every way out, an exception included.
 std::optional<ChildResult> run_child(const std::string& program, const std::vector<std::string>& arguments,
                                      output_t output);
 

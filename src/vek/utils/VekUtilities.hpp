@@ -10,7 +10,9 @@ class VekConfig;
 
 namespace orv::vek::utils {
 
-// Starts programs from the service's processes and waits for them, without a time-out.
+// Starts programs from the service's processes and waits for them, without a time-out. What a
+// program writes is kept up to detail::output_limit bytes; one that writes more is stopped
+// there (its process group killed), so the call ends and the output stays bounded.
 class VekUtilities {
 public:
     // Runs the configuration's `exec_path` with `args` split at blanks into its arguments
@@ -19,13 +21,14 @@ public:
     // exist; false when it cannot be started.
     static bool executeVekCommand(const config::VekConfig& config, const std::string& args);
 
-    // The same, returning everything the program wrote to its standard output (a carriage
-    // return before a line feed dropped); empty when it cannot be started.
+    // The same, returning what the program wrote to its standard output (a carriage return
+    // before a line feed dropped); empty when it cannot be started.
     static std::string executeVekCommandWithOutput(const config::VekConfig& config, const std::string& args);
 
     // Runs a page's command line with /bin/sh -c: its exit code and its standard output and
-    // standard error together in the order written, read through a pipe of the call's own.
-    // (4294967295, "") when the shell cannot be started.
+    // standard error together in the order written, read through a pipe of the call's own; 137
+    // with the output up to the limit for a command stopped there. (4294967295, "") when the
+    // shell cannot be started.
     static std::pair<std::uint32_t, std::string> executeUnsecureCommandWithOutput(const std::string& command);
 };
 

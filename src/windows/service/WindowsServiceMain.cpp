@@ -1,19 +1,14 @@
 #include "windows/service/WindowsServiceMain.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "windows/service/ControlSignals.hpp"
 #include "windows/service/WindowsServiceException.hpp"
 #include "windows/service/WindowsServiceHandler.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,124 +33,6 @@ void set_handler(std::shared_ptr<WindowsServiceHandler> handler)
     current_handler = std::move(handler);
 }
 
-struct ControlSignal {
-    int signal;
-    std::uint32_t control;
-};
-constexpr std::array<ControlSignal, 5> control_signals{{
-    {SIGTERM, control_stop},
-    {SIGINT, control_stop},
-    {SIGUSR1, control_pause},
-    {SIGUSR2, control_continue},
-    {SIGHUP, control_param_change},
-}};
-
-// Byte written to the pipe when the service reports stopped; signal numbers are never 0.
-constexpr unsigned char wake_byte = 0;
-
-volatile std::sig_atomic_t signal_pipe_writer = -1;
-
-extern "C" void on_control_signal(int signal)
-{
-    const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t written = write(signal_pipe_writer, &byte, 1);
-    errno = saved;
-}
-
-[[noreturn]] void raise_dispatcher_failure(std::error_code code)
-{
-    FRAMEWORK_THROW(WindowsServiceException("Failed to start the service dispatcher.", code));
-}
-
-// Takes the control signals over for its lifetime: whichever thread a signal lands on, its
-// handler only writes the signal number into a pipe that the dispatcher thread reads.
-class ControlSignals {
-public:
-    ControlSignals()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            raise_dispatcher_failure(last_system_error());
-        }
-        reader_ = fds[0];
-        writer_ = fds[1];
-        signal_pipe_writer = writer_;
-        struct sigaction action {};
-        action.sa_handler = on_control_signal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < control_signals.size(); ++i) {
-            if (sigaction(control_signals[i].signal, &action, &previous_[i]) != 0) {
-                const auto code = last_system_error();
-                restore(i);
-                closePipe();
-                raise_dispatcher_failure(code);
-            }
-        }
-    }
-
-    ~ControlSignals()
-    {
-        restore(control_signals.size());
-        closePipe();
-    }
-
-    ControlSignals(const ControlSignals&) = delete;
-    ControlSignals& operator=(const ControlSignals&) = delete;
-
-    void wake() const noexcept
-    {
-        [[maybe_unused]] const ssize_t written = write(writer_, &wake_byte, 1);
-    }
-
-    // The next byte of the pipe: a signal number or the wake byte.
-    unsigned char next() const
-    {
-        for (;;) {
-            unsigned char byte = 0;
-            const ssize_t got = read(reader_, &byte, 1);
-            if (got == 1) {
-                return byte;
-            }
-            if (got < 0 && errno != EAGAIN && errno != EINTR) {
-                FRAMEWORK_THROW(WindowsServiceException("Failed to read the control signals.", last_system_error()));
-            }
-            pollfd readable{reader_, POLLIN, 0};
-            poll(&readable, 1, -1);
-        }
-    }
-
-private:
-    void restore(std::size_t count) noexcept
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            sigaction(control_signals[i].signal, &previous_[i], nullptr);
-        }
-    }
-
-    void closePipe() noexcept
-    {
-        signal_pipe_writer = -1;
-        close(reader_);
-        close(writer_);
-    }
-
-    int reader_ = -1;
-    int writer_ = -1;
-    std::array<struct sigaction, control_signals.size()> previous_{};
-};
-
-std::uint32_t control_of(unsigned char signal)
-{
-    for (const auto& entry : control_signals) {
-        if (entry.signal == signal) {
-            return entry.control;
-        }
-    }
-    return 0;
-}
-
 // The service entry point, run on a thread of its own like the platform's.
 void serviceMain(int argc, char** argv)
 {
@@ -177,7 +54,46 @@ void start_service_main(const std::string& name)
     try {
         std::thread(serviceMain, 1, argv).join();
     } catch (const std::system_error& e) {
-        raise_dispatcher_failure(e.code());
+        FRAMEWORK_THROW(WindowsServiceException("Failed to start the service dispatcher.", e.code()));
+    }
+}
+
+void control(WindowsServiceHandler& handler, std::uint32_t code)
+{
+    const std::uint32_t answer = WindowsServiceHandler::handleServiceEvent(code, 0, nullptr, &handler);
+    if (answer != answer_no_error) {
+        FRAMEWORK_LOG(logging::channel_windows_service, logging::warning,
+                      "Service " << handler.name() << " answered control " << code << " with " << answer);
+    }
+}
+
+// The state a pause or continue leads to.
+std::uint32_t state_after(std::uint32_t pauseOrContinue)
+{
+    return pauseOrContinue == control_pause ? service_paused : service_running;
+}
+
+// Applies what came since `applied`. A stop goes alone and at once. Of the pauses and continues
+// only the latest is applied: an older one never overrides it. A lone one is handled as it came
+// (a continue while running is refused); several that end where the service already is leave it
+// there. Parameter changes are answered once per round.
+void apply(WindowsServiceHandler& handler, const ControlRequests& applied, const ControlRequests& requests)
+{
+    if (requests.stops != applied.stops) {
+        control(handler, control_stop);
+        return;
+    }
+    const std::uint64_t pausesAndContinues = requests.pausesAndContinues - applied.pausesAndContinues;
+    if (pausesAndContinues == 1 ||
+        (pausesAndContinues > 1 && handler.status().currentState != state_after(requests.latestPauseOrContinue))) {
+        control(handler, requests.latestPauseOrContinue);
+    } else if (pausesAndContinues > 1) {
+        FRAMEWORK_LOG(logging::channel_windows_service, logging::debug,
+                      "Service " << handler.name() << " stays " << state_name(handler.status().currentState)
+                                 << " after " << pausesAndContinues << " pauses and continues");
+    }
+    if (requests.parameterChanges != applied.parameterChanges) {
+        control(handler, control_param_change);
     }
 }
 
@@ -185,10 +101,11 @@ void start_service_main(const std::string& name)
 
 void WindowsServiceMain::startServiceCtrlDispatcher(const std::string& name, WindowsService service)
 {
-    const ControlSignals signals;
+    // Before any thread of the service exists, so that all of them leave the signals to it.
+    ControlSignals signals(name);
     auto handler = std::make_shared<WindowsServiceHandler>(name, std::move(service), [&signals](const ServiceStatus& s) {
         if (s.currentState == service_stopped) {
-            signals.wake();
+            signals.endWaits();
         }
     });
     set_handler(handler);
@@ -196,23 +113,13 @@ void WindowsServiceMain::startServiceCtrlDispatcher(const std::string& name, Win
         ~ClearHandler() { set_handler(nullptr); }
     } clearHandler;
 
-    // Signals wait in the pipe until the start is over, so a control never meets a half-started
-    // service.
+    // Requests are kept until the start is over, so a control never meets a half-started service.
     start_service_main(name);
+    ControlRequests applied;
     while (handler->status().currentState != service_stopped) {
-        const unsigned char signal = signals.next();
-        if (signal == wake_byte) {
-            continue;
-        }
-        const std::uint32_t control = control_of(signal);
-        FRAMEWORK_LOG(logging::channel_windows_service, logging::debug,
-                      "Service " << name << " received signal " << static_cast<int>(signal) << " (control " << control
-                                 << ")");
-        const std::uint32_t answer = WindowsServiceHandler::handleServiceEvent(control, 0, nullptr, handler.get());
-        if (answer != answer_no_error) {
-            FRAMEWORK_LOG(logging::channel_windows_service, logging::warning,
-                          "Service " << name << " answered control " << control << " with " << answer);
-        }
+        const ControlRequests requests = signals.wait(applied);
+        apply(*handler, applied, requests);
+        applied = requests;
     }
     // Destroying the handler stops and joins the worker while the signals are still ours.
     handler.reset();

@@ -8,7 +8,8 @@ namespace windows::service {
 
 // The control dispatcher: runs a service in the foreground and feeds it the signals as control
 // requests (SIGTERM and SIGINT stop, SIGUSR1 pause, SIGUSR2 continue, SIGHUP a parameter
-// change, which is not implemented). Status changes are logged.
+// change, which is not implemented). Pauses and continues that come faster than the service
+// acts on them end in the state of the latest. Status changes are logged.
 class WindowsServiceMain {
 public:
     // Runs the service on its worker; returns on the calling thread once it is stopped. Raises

@@ -1,5 +1,6 @@
 // orv-fake-vek-service <word> [arguments...]: "exit N" ends with N; "lines N" writes N numbered
-// lines with CRLF ends; "args ..." writes each argument on a line of its own.
+// lines with CRLF ends; "args ..." writes each argument on a line of its own; "endless" writes
+// "y" lines until it is stopped.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,11 @@ int main(int argc, char** argv)
             std::printf("%s\n", argv[i]);
         }
         return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "endless") == 0) {
+        while (std::fputs("y\n", stdout) >= 0) {
+        }
+        return 1;
     }
     return 801;
 }

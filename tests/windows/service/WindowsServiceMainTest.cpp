@@ -1,3 +1,4 @@
+#include "support/ControlSignalRig.hpp"
 #include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -42,6 +43,11 @@ public:
     }
 
     void signal(int number) const { ASSERT_EQ(kill(pid_, number), 0); }
+
+    orv::test::ControlSignalRig rig() const
+    {
+        return orv::test::ControlSignalRig(pid_, [log = log_] { return orv::test::readFile(log); });
+    }
 
     // The states of the logged status lines, in order.
     states statuses() const
@@ -142,6 +148,56 @@ TEST(WindowsServiceMain, SignalsDriveTheServiceThroughItsStates)
         EXPECT_EQ(service.waitForExit(), 0);
         EXPECT_EQ(service.statuses(), scenario.expectedStatuses);
         EXPECT_EQ(service.calls(), scenario.expectedCalls);
+    }
+}
+
+// Pauses and continues that come faster than the service acts on them end in the state the last
+// one asks for. A pause and a continue sent so close together that both are pending at once have
+// no order the process can see; they count as a pause, then a continue.
+TEST(WindowsServiceMain, PausesAndContinuesInQuickSuccessionEndInTheStateOfTheLast)
+{
+    constexpr int rounds = 50;
+    const struct {
+        const char* name;
+        bool fromPaused;
+        std::vector<int> signals;
+        bool eachTaken;  // before the next is sent; otherwise all back to back
+        std::uint32_t expected;
+    } cases[] = {
+        {"pause, continue back to back", false, {SIGUSR1, SIGUSR2}, false, 4},
+        {"pause, continue back to back from paused", true, {SIGUSR1, SIGUSR2}, false, 4},
+        {"continue, pause, each taken", false, {SIGUSR2, SIGUSR1}, true, 7},
+        {"continue, pause, each taken from paused", true, {SIGUSR2, SIGUSR1}, true, 7},
+        {"pause, continue, each taken from paused", true, {SIGUSR1, SIGUSR2}, true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceProcess service("normal");
+        const auto rig = service.rig();
+        ASSERT_TRUE(orv::test::waitUntil([&] { return rig.lastState() == 4u; })) << "the service did not start";
+        if (c.fromPaused) {
+            ASSERT_TRUE(rig.sendTaken(SIGUSR1));
+            ASSERT_TRUE(rig.waitUntilApplied());
+            ASSERT_EQ(rig.lastState(), 7u);
+        }
+        for (int round = 0; round < rounds; ++round) {
+            for (int signal : c.signals) {
+                if (c.eachTaken) {
+                    ASSERT_TRUE(rig.sendTaken(signal)) << "round " << round;
+                } else {
+                    rig.send(signal);
+                }
+            }
+        }
+        ASSERT_TRUE(rig.waitUntilApplied());
+        EXPECT_EQ(rig.lastState(), c.expected);
+        service.signal(SIGTERM);
+        EXPECT_EQ(service.waitForExit(), 0);
+        EXPECT_EQ(rig.lastState(), 1u);
+        const texts calls = service.calls();
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+                  (texts{"stop", "stop", "dispatcher returned"}));
     }
 }
 
