@@ -135,6 +135,17 @@ TEST(DamagedSettings, AreKeptAsideWithTheirBytes)
     settle(service);
 }
 
+// A stop that comes while the service still starts ends it once the start is through; it used to
+// be lost, and the service served on.
+TEST(StopDuringTheStart, EndsTheService)
+{
+    ServiceProcess service(ORV_VEK_SERVICE_PATH);
+    service.launch();
+    ASSERT_TRUE(orv::test::waitUntil([&] { return !service.log().empty(); }, 30s));
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.wait(30s), 0) << service.log();
+}
+
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> snapshot(const fs::path& folder)
 {

@@ -125,7 +125,10 @@ boost::filesystem::path getSmartCardListPath()
     return own.string();
 }
 
-VekWindowsService::VekWindowsService() : outcome_(std::make_shared<Outcome>()) {}
+VekWindowsService::VekWindowsService()
+    : serverMutex_(std::make_unique<std::mutex>()), outcome_(std::make_shared<Outcome>())
+{
+}
 VekWindowsService::~VekWindowsService() = default;
 VekWindowsService::VekWindowsService(VekWindowsService&&) noexcept = default;
 VekWindowsService& VekWindowsService::operator=(VekWindowsService&&) noexcept = default;
@@ -146,7 +149,14 @@ void VekWindowsService::run(const std::vector<std::string>&)
             settings, static_cast<int>(registry.getPort()), static_cast<int>(registry.getTimeout())});
         firefox::add_ssl_certificate_to_firefox(certificate.first, certificate.second);
         serve_bound_certificates();
-        server_ = std::make_unique<server::VekServer>(std::move(certificate.second));
+        auto server = std::make_unique<server::VekServer>(std::move(certificate.second));
+        // A stop that came while the service started is the server's first request: it ends
+        // once its plug-ins are open.
+        const std::lock_guard<std::mutex> lock(*serverMutex_);
+        server_ = std::move(server);
+        if (stopRequested_) {
+            server_->stop();
+        }
     } catch (...) {
         report_start_failure(std::current_exception());
         outcome_->fail(exit_code_of(std::current_exception()));
@@ -157,6 +167,8 @@ void VekWindowsService::run(const std::vector<std::string>&)
 
 void VekWindowsService::stop()
 {
+    const std::lock_guard<std::mutex> lock(*serverMutex_);
+    stopRequested_ = true;
     if (server_) {
         server_->stop();
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ private:
     void serve();
 
     std::unique_ptr<framework::filesystem::ProcessLock> dataFolderLock_;
+    // Guards server_ and stopRequested_: a stop may come from the dispatcher while run starts.
+    std::unique_ptr<std::mutex> serverMutex_;
+    bool stopRequested_ = false;
     std::unique_ptr<server::VekServer> server_;
     std::shared_ptr<Outcome> outcome_;
 };
