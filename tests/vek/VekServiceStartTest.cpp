@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -285,6 +286,87 @@ TEST(FullDisk, ACompleteFolderStartsAndAFreshOneSaysWhy)
     auto failing = launchOnAFullDisk(fresh, settingsOnly.path());
     EXPECT_EQ(failing->wait(30s), 1);
     EXPECT_NE(outputOf(*failing).find("the service could not start"), std::string::npos);
+}
+
+// The service as an unprivileged user (root reads any file whatever its mode): its folders are
+// handed to that user, and it runs through setpriv.
+class AsAnotherUser {
+public:
+    static constexpr uid_t user = 65534;
+
+    static bool possible() { return ::geteuid() == 0 && fs::exists("/usr/bin/setpriv"); }
+
+    explicit AsAnotherUser(const ServiceProcess& service) : service_(service)
+    {
+        const fs::path root = service.programData().parent_path();
+        fs::create_directories(service.dataFolder());
+        handOver(root);
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            handOver(entry.path());
+        }
+    }
+
+    std::unique_ptr<orv::test::ChildProcess> launch() const
+    {
+        return service_.launchAnother({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+
+    // Until it serves; then stopped, with its exit code.
+    std::optional<int> serveAndStop(orv::test::ChildProcess& process) const
+    {
+        EXPECT_TRUE(orv::test::waitUntil(
+            [&] {
+                try {
+                    return !process.wait(0ms) && infoStatus(service_) == 200;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            30s));
+        process.signal(SIGTERM);
+        return process.wait(30s);
+    }
+
+private:
+    static void handOver(const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), user, user), 0) << path; }
+
+    const ServiceProcess& service_;
+};
+
+// A stored file its service cannot read is kept aside as a damaged one; a data folder it cannot
+// write ends the start with a message that says why.
+TEST(AnotherUser, AnUnreadableFileIsKeptAsideAndAReadOnlyFolderSaysWhy)
+{
+    if (!AsAnotherUser::possible()) {
+        GTEST_SKIP() << "needs root and setpriv to run the service as another user";
+    }
+    for (const std::string file : {std::string(key_file), std::string("ssl_bindings"), std::string("orv.json")}) {
+        SCOPED_TRACE(file);
+        ServiceProcess service(ORV_VEK_SERVICE_PATH);
+        fs::create_directories(service.dataFolder());
+        orv::test::writeFile(service.dataFolder() / "orv_config.json",
+                             "{\"port\":" + std::to_string(service.port()) + "}");
+        const AsAnotherUser user(service);
+        auto first = user.launch();
+        ASSERT_EQ(user.serveAndStop(*first), 0);
+
+        const fs::path stored = service.dataFolder() / file;
+        const std::string bytes = orv::test::readFile(stored);
+        fs::permissions(stored, fs::perms::none);
+        auto second = user.launch();
+        EXPECT_EQ(user.serveAndStop(*second), 0);
+        EXPECT_EQ(keptAside(stored), std::vector<std::string>{bytes});
+
+        if (file == "orv.json") {
+            fs::permissions(service.dataFolder(), fs::perms::owner_read | fs::perms::owner_exec |
+                                                      fs::perms::group_read | fs::perms::group_exec |
+                                                      fs::perms::others_read | fs::perms::others_exec);
+            auto readOnly = user.launch();
+            EXPECT_EQ(readOnly->wait(30s), 1);
+            EXPECT_NE(outputOf(*readOnly).find("the service could not start"), std::string::npos);
+            fs::permissions(service.dataFolder(), fs::perms::owner_all, fs::perm_options::add);
+        }
+    }
 }
 
 mode_t modeOf(const fs::path& path)
