@@ -11,6 +11,7 @@ packages=(
   libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
   libgtest-dev libgmock-dev
   libgtk-3-dev xvfb xdotool
+  libnss3-tools chromium
 )
 
 missing=()
