@@ -38,6 +38,8 @@ constexpr char log_expose_level_key[] = "log_expose_level";
 constexpr char shared_mode_key[] = "citrix";
 constexpr char consent_key[] = "consent";
 constexpr char network_key[] = "network";
+constexpr char ca_folder_key[] = "ca_certificates_dir";
+constexpr char ca_update_key[] = "ca_update_command";
 
 constexpr std::uint16_t default_port = 10443;
 // The port value of a setting that names no TCP port.
@@ -160,6 +162,15 @@ std::uint32_t read_timeout(const VekConfig& config)
 {
     return read_setting(config, timeout_key, default_timeout,
                         [](const value& json) { return as_uint32(json, timeout_key); });
+}
+
+SystemTrustSettings read_system_trust_settings(const VekConfig& config)
+{
+    SystemTrustSettings settings;
+    const auto text = [](const value& json) { return json.as_string(); };
+    settings.folder = read_setting(config, ca_folder_key, settings.folder, text);
+    settings.updateCommand = read_setting(config, ca_update_key, settings.updateCommand, text);
+    return settings;
 }
 
 logging::log_level_t read_log_level(const VekConfig& config)
@@ -457,6 +468,11 @@ void VekRegistry::setDamagedFilesAside() const
 std::uint16_t VekRegistry::getPort() const
 {
     return impl_->withDefault(impl_->port, port_key, default_port, value::number(default_port));
+}
+
+SystemTrustSettings VekRegistry::getSystemTrustSettings() const
+{
+    return read_system_trust_settings(impl_->config);
 }
 
 std::uint32_t VekRegistry::getTimeout() const

@@ -17,6 +17,13 @@
 
 namespace orv::vek {
 
+// Where a root service makes its certificate a system authority: "ca_certificates_dir" and
+// "ca_update_command" of "orv_config.json" (read only).
+struct SystemTrustSettings {
+    std::string folder = "/usr/local/share/ca-certificates";
+    std::string updateCommand = "update-ca-certificates";
+};
+
 // The settings store of one process. It reads every setting once at construction from the
 // configuration's application data folder: "orv_config.json" (plain JSON: port, time-out, log
 // levels, shared-mode, consent and network settings), "orv.json" (checksummed: the stored
@@ -47,6 +54,7 @@ public:
     log::log_expose_level_t getLogExposeLevel() const;
 
     agent::VekSharedModeConfig getSharedModeConfig() const;
+    SystemTrustSettings getSystemTrustSettings() const;
 
     std::vector<plugin::PluginFileInfo> getPluginFileInfos() const;
     // Rewrites the container list in "orv.json" (other members of its "config" stay), then holds

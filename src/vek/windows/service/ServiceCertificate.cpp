@@ -1,6 +1,8 @@
 #include "vek/windows/service/ServiceCertificate.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "vek/core/VekRegistry.hpp"
+#include "vek/windows/service/BrowserTrust.hpp"
 #include "vek/windows/service/VekServiceDefaults.hpp"
 #include "vek/windows/service/VekWindowsService.hpp"
 #include "windows/crypto/CertificateStore.hpp"
@@ -144,6 +146,13 @@ void removeServiceCertificate() noexcept
         }
     } catch (const std::exception&) {
         // Uninstallation goes on without the clean-up.
+    }
+    try {
+        const VekRegistry registry(
+            createConfig(DEFAULT_PORT, DEFAULT_BASE_ADDRESS, "", config::run_mode_t::server, DEFAULT_TIMEOUT));
+        removeServiceCertificateTrust(registry.getSystemTrustSettings());
+    } catch (const std::exception&) {
+        // As above.
     }
 }
 

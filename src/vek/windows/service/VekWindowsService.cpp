@@ -10,6 +10,7 @@
 #include "vek/VekException.hpp"
 #include "vek/config/AtomicFile.hpp"
 #include "vek/core/VekFireFox.hpp"
+#include "vek/windows/service/BrowserTrust.hpp"
 #include "vek/core/VekRegistry.hpp"
 #include "vek/server/VekServer.hpp"
 #include "vek/windows/service/BoundTlsIdentity.hpp"
@@ -148,6 +149,9 @@ void VekWindowsService::run(const std::vector<std::string>&)
         CertificateAndConfig certificate = generateCertificateIfNeeded(ServiceEndpoint{
             settings, static_cast<int>(registry.getPort()), static_cast<int>(registry.getTimeout())});
         firefox::add_ssl_certificate_to_firefox(certificate.first, certificate.second);
+        // Every start, like the Firefox records: a renewed certificate replaces the old one, and
+        // homes made since the last start get it too.
+        trustServiceCertificate(certificate.first, registry.getSystemTrustSettings());
         serve_bound_certificates();
         auto server = std::make_unique<server::VekServer>(std::move(certificate.second));
         // A stop that came while the service started is the server's first request: it ends
