@@ -48,7 +48,7 @@ ServiceProcess::ServiceProcess(std::string program)
       temp_(root_ / "tmp"),
       port_(freeLoopbackPort())
 {
-    for (const auto& folder : {programData_, home_, temp_}) {
+    for (const auto& folder : {programData_, home_, temp_, root_ / "ca-certificates"}) {
         std::filesystem::create_directories(folder);
     }
     environment_ = {
@@ -59,6 +59,9 @@ ServiceProcess::ServiceProcess(std::string program)
         {"XDG_DATA_HOME", (home_ / ".local" / "share").string()},
         {"TMPDIR", temp_.string()},
         {"ORV_SYSTEMD_UNIT_DIR", (root_ / "units").string()},
+        // The machine's own authorities are never changed by a test.
+        {"ORV_CA_CERTIFICATES_DIR", (root_ / "ca-certificates").string()},
+        {"ORV_CA_UPDATE_COMMAND", "true"},
         // The service is checked for leaks even when the test program itself is not.
         {"ASAN_OPTIONS", std::nullopt},
     };
@@ -110,13 +113,15 @@ void ServiceProcess::setSettingsText(std::optional<std::string> text)
     settingsText_ = std::move(text);
 }
 
-std::unique_ptr<ChildProcess> ServiceProcess::launchAnother(const std::vector<std::string>& wrapper) const
+std::unique_ptr<ChildProcess> ServiceProcess::launchAnother(const std::vector<std::string>& wrapper,
+                                                            const std::vector<std::string>& words) const
 {
     ChildProcess::Options options;
     options.environment = environment_with(environment_);
     options.stderrToOutput = true;
     std::vector<std::string> argv = wrapper;
     argv.push_back(program_);
+    argv.insert(argv.end(), words.begin(), words.end());
     return std::make_unique<ChildProcess>(argv, options);
 }
 

@@ -40,8 +40,9 @@ public:
     void launch();
     // Another process of the program on the same folders and settings, its standard error read
     // with its output; the settings file is not written again. `wrapper` comes before the
-    // program's path in the argument vector (a program that ends by running it).
-    std::unique_ptr<ChildProcess> launchAnother(const std::vector<std::string>& wrapper = {}) const;
+    // program's path in the argument vector (a program that ends by running it); `words` after it.
+    std::unique_ptr<ChildProcess> launchAnother(const std::vector<std::string>& wrapper = {},
+                                                const std::vector<std::string>& words = {}) const;
     // Starts the program and waits until it serves (all its listeners open, its port accepts); raises std::runtime_error
     // (with the log) when it ends or does not answer within the time-out.
     void start(std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -38,6 +38,9 @@ int run(const std::vector<std::string>& words, const TempFolder& world)
     options.environment = orv::test::environment_with({
         {"ORV_PROGRAM_DATA", (world / "programdata").string()},
         {"ORV_SYSTEMD_UNIT_DIR", (world / "units").string()},
+        {"ORV_HOMES_DIR", (world / "homes").string()},
+        {"ORV_CA_CERTIFICATES_DIR", (world / "ca-certificates").string()},
+        {"ORV_CA_UPDATE_COMMAND", "true"},
         {"HOME", world.path().string()},
         {"TMPDIR", world.path().string()},
     });

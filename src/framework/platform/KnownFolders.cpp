@@ -107,6 +107,22 @@ fs::path homes_folder()
     return "/home";
 }
 
+fs::path system_authorities_folder()
+{
+    if (const char* folder = environment("ORV_CA_CERTIFICATES_DIR")) {
+        return folder;
+    }
+    return "/usr/local/share/ca-certificates";
+}
+
+std::string system_authorities_update_command()
+{
+    if (const char* command = environment("ORV_CA_UPDATE_COMMAND")) {
+        return command;
+    }
+    return "update-ca-certificates";
+}
+
 fs::path temp_folder()
 {
     if (const char* tmp = environment("TMPDIR")) {

@@ -16,6 +16,11 @@ std::filesystem::path user_app_data_folder();
 std::filesystem::path user_profile_folder();
 // The folder of homes: $ORV_HOMES_DIR when set, else /home.
 std::filesystem::path homes_folder();
+// The folder of local system authorities: $ORV_CA_CERTIFICATES_DIR when set, else
+// /usr/local/share/ca-certificates; and the command that rebuilds the bundle from it:
+// $ORV_CA_UPDATE_COMMAND when set, else update-ca-certificates.
+std::filesystem::path system_authorities_folder();
+std::string system_authorities_update_command();
 // $TMPDIR when set, else /tmp.
 std::filesystem::path temp_folder();
 // This program's own executable (/proc/self/exe).

@@ -1,5 +1,7 @@
 #include "vek/core/VekRegistry.hpp"
 
+#include "framework/platform/KnownFolders.hpp"
+
 #include "framework/filesystem/ConfinedPath.hpp"
 #include "framework/filesystem/StoredFiles.hpp"
 #include "framework/logging/Log.hpp"
@@ -166,7 +168,8 @@ std::uint32_t read_timeout(const VekConfig& config)
 
 SystemTrustSettings read_system_trust_settings(const VekConfig& config)
 {
-    SystemTrustSettings settings;
+    SystemTrustSettings settings{framework::platform::system_authorities_folder().string(),
+                                 framework::platform::system_authorities_update_command()};
     const auto text = [](const value& json) { return json.as_string(); };
     settings.folder = read_setting(config, ca_folder_key, settings.folder, text);
     settings.updateCommand = read_setting(config, ca_update_key, settings.updateCommand, text);

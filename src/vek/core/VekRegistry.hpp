@@ -18,10 +18,10 @@
 namespace orv::vek {
 
 // Where a root service makes its certificate a system authority: "ca_certificates_dir" and
-// "ca_update_command" of "orv_config.json" (read only).
+// "ca_update_command" of "orv_config.json" (read only; by default the platform's folder and command).
 struct SystemTrustSettings {
-    std::string folder = "/usr/local/share/ca-certificates";
-    std::string updateCommand = "update-ca-certificates";
+    std::string folder;
+    std::string updateCommand;
 };
 
 // The settings store of one process. It reads every setting once at construction from the
