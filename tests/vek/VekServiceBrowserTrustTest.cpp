@@ -147,6 +147,25 @@ TEST_F(BrowserTrust, UninstallTakesTheCertificateOutOfWhatItWasAddedTo)
     EXPECT_EQ(updateCount(), 2);
 }
 
+TEST_F(BrowserTrust, TheSettingsNameTheAuthoritiesFolderAndTheUpdateCommand)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the system authorities are changed by a root service only";
+    }
+    const fs::path configured = world_ / "configured";
+    fs::create_directories(configured);
+    service_.setEnvironment("ORV_CA_UPDATE_COMMAND", "false");
+    service_.setSetting("ca_certificates_dir", "\"" + configured.string() + "\"");
+    service_.setSetting("ca_update_command", "\"" + updater().string() + "\"");
+
+    startAndStop();
+
+    EXPECT_EQ(without_returns(orv::test::readFile(configured / "orvanta-localhost.crt")),
+              without_returns(service_.certificatePem()));
+    EXPECT_FALSE(fs::exists(authorityFile()));
+    EXPECT_EQ(updateCount(), 1);
+}
+
 // A home whose Chromium keeps its database in the data home gets the certificate there, and no
 // second database that would hide it.
 TEST_F(BrowserTrust, AnExistingDataHomeDatabaseIsTheOneTrusted)

@@ -63,6 +63,8 @@ std::string find_program(const std::string& name)
     if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
         _exit(tool_exit_exec);
     }
+    // The service's sockets and files stay its own.
+    close_range(3, ~0U, 0);
     execv(program, argv);
     _exit(tool_exit_exec);
 }

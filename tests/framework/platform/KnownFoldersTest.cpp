@@ -22,6 +22,10 @@ TEST(KnownFolders, SettingsOverrideTheDefaults)
     ScopedEnvironment homes("ORV_HOMES_DIR", "/srv/homes");
     ScopedEnvironment config("XDG_CONFIG_HOME", "/srv/config");
     ScopedEnvironment tmp("TMPDIR", "/srv/tmp");
+    ScopedEnvironment authorities("ORV_CA_CERTIFICATES_DIR", "/srv/authorities");
+    ScopedEnvironment update("ORV_CA_UPDATE_COMMAND", "/srv/update");
+    EXPECT_EQ(platform::system_authorities_folder(), fs::path("/srv/authorities"));
+    EXPECT_EQ(platform::system_authorities_update_command(), "/srv/update");
     EXPECT_EQ(platform::common_app_data_folder(), fs::path("/srv/data"));
     EXPECT_EQ(platform::orvanta_data_folder(), fs::path("/srv/data/MRD/Orvanta"));
     EXPECT_EQ(platform::homes_folder(), fs::path("/srv/homes"));
@@ -35,6 +39,10 @@ TEST(KnownFolders, DefaultsFollowTheUser)
     ScopedEnvironment dataHome("XDG_DATA_HOME", "/srv/xdg");
     ScopedEnvironment homes("ORV_HOMES_DIR", std::nullopt);
     ScopedEnvironment tmp("TMPDIR", std::nullopt);
+    ScopedEnvironment authorities("ORV_CA_CERTIFICATES_DIR", std::nullopt);
+    ScopedEnvironment update("ORV_CA_UPDATE_COMMAND", std::nullopt);
+    EXPECT_EQ(platform::system_authorities_folder(), fs::path("/usr/local/share/ca-certificates"));
+    EXPECT_EQ(platform::system_authorities_update_command(), "update-ca-certificates");
     EXPECT_EQ(platform::common_app_data_folder(), geteuid() == 0 ? fs::path("/var/lib") : fs::path("/srv/xdg"));
     EXPECT_EQ(platform::homes_folder(), fs::path("/home"));
     EXPECT_EQ(platform::temp_folder(), fs::path("/tmp"));
