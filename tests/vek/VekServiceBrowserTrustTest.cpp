@@ -1,6 +1,7 @@
 // The real program makes its certificate trusted where Linux browsers look: a headless Chromium in
 // the service's home reaches it from another local origin with no manual step, after a renewal
 // too; uninstall takes the certificate out of every database and store it was put in.
+#include "support/AsAnotherUser.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/HeadlessChromium.hpp"
 #include "support/PageServer.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +184,31 @@ TEST_F(BrowserTrust, AnExistingDataHomeDatabaseIsTheOneTrusted)
     EXPECT_FALSE(fs::exists(service_.home() / ".pki"));
     expect_page_reaches(service_);
     ASSERT_EQ(service_.stop(), 0) << service_.log();
+}
+
+// A service that is not root trusts its certificate in its own user's database only.
+TEST_F(BrowserTrust, AnUnprivilegedServiceTrustsInItsOwnHomeOnly)
+{
+    if (!orv::test::AsAnotherUser::possible()) {
+        GTEST_SKIP() << "needs root and setpriv to run the service as another user";
+    }
+    const fs::path other = service_.homes() / "other";
+    fs::create_directories(other);
+    fs::create_directories(service_.dataFolder());
+    orv::test::writeFile(service_.dataFolder() / "orv_config.json", "{\"port\":" + std::to_string(service_.port()) + "}");
+    const orv::test::AsAnotherUser user(service_);
+    const auto process = user.launch();
+    ASSERT_TRUE(service_.waitForLog("Serving with the plug-ins", 30s)) << service_.log();
+    process->signal(SIGTERM);
+    ASSERT_EQ(process->wait(30s), 0) << service_.log();
+
+    EXPECT_NE(trusted_pem(database()), "") << service_.log();
+    struct stat status {};
+    ASSERT_EQ(lstat((database() / "cert9.db").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, orv::test::AsAnotherUser::user);
+    EXPECT_FALSE(fs::exists(other / ".pki"));
+    EXPECT_TRUE(fs::is_empty(authorities()));
+    EXPECT_EQ(updateCount(), 0);
 }
 
 // As root, every home gets the certificate as its owner; one damaged database stops nothing.

@@ -1,6 +1,7 @@
 // Starts of the real program on damaged, shared and fresh data folders: a stored file that
 // cannot be read is kept aside and the service serves, one service per data folder, the port
 // setting is a TCP port, and the files get their modes whatever the umask.
+#include "support/AsAnotherUser.hpp"
 #include "support/ServiceProcess.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TlsConnection.hpp"
@@ -288,50 +289,23 @@ TEST(FullDisk, ACompleteFolderStartsAndAFreshOneSaysWhy)
     EXPECT_NE(outputOf(*failing).find("the service could not start"), std::string::npos);
 }
 
-// The service as an unprivileged user (root reads any file whatever its mode): its folders are
-// handed to that user, and it runs through setpriv.
-class AsAnotherUser {
-public:
-    static constexpr uid_t user = 65534;
+using orv::test::AsAnotherUser;
 
-    static bool possible() { return ::geteuid() == 0 && fs::exists("/usr/bin/setpriv"); }
-
-    explicit AsAnotherUser(const ServiceProcess& service) : service_(service)
-    {
-        const fs::path root = service.programData().parent_path();
-        fs::create_directories(service.dataFolder());
-        handOver(root);
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            handOver(entry.path());
-        }
-    }
-
-    std::unique_ptr<orv::test::ChildProcess> launch() const
-    {
-        return service_.launchAnother({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    }
-
-    // Until it serves; then stopped, with its exit code.
-    std::optional<int> serveAndStop(orv::test::ChildProcess& process) const
-    {
-        EXPECT_TRUE(orv::test::waitUntil(
-            [&] {
-                try {
-                    return !process.wait(0ms) && infoStatus(service_) == 200;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            30s));
-        process.signal(SIGTERM);
-        return process.wait(30s);
-    }
-
-private:
-    static void handOver(const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), user, user), 0) << path; }
-
-    const ServiceProcess& service_;
-};
+// Until the other user's service serves; then stopped, with its exit code.
+std::optional<int> serveAndStop(const ServiceProcess& service, orv::test::ChildProcess& process)
+{
+    EXPECT_TRUE(orv::test::waitUntil(
+        [&] {
+            try {
+                return !process.wait(0ms) && infoStatus(service) == 200;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        30s));
+    process.signal(SIGTERM);
+    return process.wait(30s);
+}
 
 // A stored file its service cannot read is kept aside as a damaged one; a data folder it cannot
 // write ends the start with a message that says why.
@@ -348,13 +322,13 @@ TEST(AnotherUser, AnUnreadableFileIsKeptAsideAndAReadOnlyFolderSaysWhy)
                              "{\"port\":" + std::to_string(service.port()) + "}");
         const AsAnotherUser user(service);
         auto first = user.launch();
-        ASSERT_EQ(user.serveAndStop(*first), 0);
+        ASSERT_EQ(serveAndStop(service, *first), 0);
 
         const fs::path stored = service.dataFolder() / file;
         const std::string bytes = orv::test::readFile(stored);
         fs::permissions(stored, fs::perms::none);
         auto second = user.launch();
-        EXPECT_EQ(user.serveAndStop(*second), 0);
+        EXPECT_EQ(serveAndStop(service, *second), 0);
         EXPECT_EQ(keptAside(stored), std::vector<std::string>{bytes});
 
         if (file == "orv.json") {

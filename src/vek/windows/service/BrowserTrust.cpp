@@ -48,7 +48,11 @@ std::vector<Home> homes_to_trust_in()
     if (geteuid() == 0) {
         return homes_of_the_machine();
     }
-    const std::filesystem::path home = framework::platform::user_profile_folder();
+    // The home the user's browsers take their database from: $HOME first, as Chromium does.
+    const char* homeVariable = std::getenv("HOME");
+    const std::filesystem::path home = homeVariable != nullptr && homeVariable[0] == '/'
+                                           ? std::filesystem::path(homeVariable)
+                                           : framework::platform::user_profile_folder();
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     return {{home, dataHome != nullptr && dataHome[0] == '/' ? std::filesystem::path(dataHome) : home / ".local" / "share",
              std::nullopt}};

@@ -24,8 +24,8 @@ std::vector<::windows::crypto::NssDatabase> homeDatabases(const std::filesystem:
 
 // Makes the service's certificate trusted by the browsers and tools of the machine: in the NSS
 // databases of every home below the homes folder (as each home's owner) when the service is
-// root, else of the user's own home; and, for root, among the system authorities. A failure for
-// one database or the system store is logged and the others go on.
+// root, else of the user's own home ($HOME); and, for root, among the system authorities. A
+// failure for one database or the system store is logged and the others go on.
 void trustServiceCertificate(const ::windows::crypto::Certificate& certificate,
                              const SystemTrustSettings& system) noexcept;
 
