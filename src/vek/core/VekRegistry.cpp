@@ -246,11 +246,10 @@ void write_config_key(const VekConfig& config, const char* key, const value& set
     write_file(config, config_file_name, file.json);
 }
 
-// The verified "config" value of "orv.json"; null when the file is missing or unusable or lacks
+// The verified "config" value of "orv.json" as read; null when the file is missing or unusable or lacks
 // "checksum" or "config". A checksum that does not verify raises.
-value read_info_file(const VekConfig& config)
+value verified_info(const JsonFile& file)
 {
-    const JsonFile file = read_file(config, info_file_name);
     if (file.state != file_state_t::object || !file.json.has_field(ChecksummedJson::checksum_member) ||
         !file.json.has_field(info_member)) {
         return value::null();
@@ -260,6 +259,11 @@ value read_info_file(const VekConfig& config)
         FRAMEWORK_THROW(VekConfigurationException("Invalid checksum on the configuration file"));
     }
     return content;
+}
+
+value read_info_file(const VekConfig& config)
+{
+    return verified_info(read_file(config, info_file_name));
 }
 
 std::vector<plugin::PluginFileInfo> read_plugin_file_info(const VekConfig& config)
@@ -410,10 +414,11 @@ void set_aside_damaged_files(const VekConfig& config)
                                          "not a JSON object");
     }
     try {
-        if (read_file(config, info_file_name).state == file_state_t::damaged) {
+        const JsonFile file = read_file(config, info_file_name);
+        if (file.state == file_state_t::damaged) {
             FRAMEWORK_THROW(VekConfigurationException("The configuration file is not a JSON object"));
         }
-        read_info_file(config);
+        verified_info(file);
     } catch (const std::exception& e) {
         framework::filesystem::set_aside(config.getApplicationDataPath().string() + "/" + info_file_name, e.what());
     }

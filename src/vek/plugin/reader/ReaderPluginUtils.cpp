@@ -83,15 +83,4 @@ std::optional<ReaderInfo> make_reader_info_optional(const readerapi::CardReader*
     }
 }
 
-std::vector<ReaderInfo> make_reader_infos(const SmartcardList& list)
-{
-    std::vector<ReaderInfo> readers;
-    for (const auto& name : readerapi::CardReaderFactory::listCardReaders()) {
-        if (auto info = make_reader_info_optional(name, list)) {
-            readers.push_back(std::move(*info));
-        }
-    }
-    return readers;
-}
-
 }  // namespace orv::vek::reader

@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace orv::vek::reader {
 
@@ -23,8 +22,5 @@ std::optional<ReaderInfo> make_reader_info_optional(const std::string& name, con
 // The same over a reader object of that name, or a new one when there is none.
 std::optional<ReaderInfo> make_reader_info_optional(const readerapi::CardReader* reader, const std::string& name,
                                                     const SmartcardList& list);
-
-// The records of every listed reader that can be reached, in listing order.
-std::vector<ReaderInfo> make_reader_infos(const SmartcardList& list);
 
 }  // namespace orv::vek::reader
