@@ -209,6 +209,31 @@ TEST_F(EidCardSignTest, TheLogAtItsFullestHoldsNoPin)
     EXPECT_TRUE(tracedVerify);
 }
 
+TEST_F(EidCardSignTest, TheCardRefusesWhatItCannotDo)
+{
+    struct Case {
+        std::function<void(beid::smartcard::BelgiumEidSmartCard&)> command;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](auto& c) { c.setSecurityEnvironment(0x01, 0x81); },
+         "Failed to set the security environment of the Belgium eID card (referenced private key not found)."},
+        {[](auto& c) { c.setSecurityEnvironment(0x08, 0x82); },
+         "Failed to set the security environment of the Belgium eID card (referenced algorithm not supported)."},
+        {[](auto& c) { c.computeDigitalSignature(ByteBuffer().append(20, 0x01)); },
+         "Failed to sign data with the Belgium eID card (security conditions not satisfied)."},
+        {[](auto& c) {
+             c.setSecurityEnvironment(0x02, 0x82);
+             c.computeDigitalSignature(ByteBuffer().append(20, 0x01));
+         },
+         "Failed to sign data with the Belgium eID card (security conditions not satisfied)."},
+    };
+    for (const auto& c : cases) {
+        auto eid = open();
+        EXPECT_EQ(messageOf<beid::BeidCardException>([&] { c.command(eid.getCard()); }), c.message);
+    }
+}
+
 class EidCardPinPadTest : public EidCardRig<pinPadReader> {
 protected:
     void SetUp() override
