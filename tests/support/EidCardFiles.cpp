@@ -173,7 +173,7 @@ const EidCardFiles& EidCardFiles::get()
         const Bytes root = issueCertificateDer(rootKey.get(), "Orvanta Test eID Root", {0x01}, rootKey.get(), {}, true);
         const Bytes citizen =
             issueCertificateDer(citizenKey.get(), "Orvanta Test Citizen CA", {0x02}, rootKey.get(), root, true);
-        const Bytes authentication = issueCertificateDer(card.authenticationKey.get(), "Zo\xC3\xAB Dupont (Authentication)",
+        const Bytes authentication = issueCertificateDer(card.authenticationKey.get(), "Zo\xC3\xAB Dupont (Auth)",
                                                          {0x03}, citizenKey.get(), citizen, false);
         const Bytes nonRepudiation = issueCertificateDer(card.nonRepudiationKey.get(), "Zo\xC3\xAB Dupont (Signature)",
                                                          {0x04}, citizenKey.get(), citizen, false);

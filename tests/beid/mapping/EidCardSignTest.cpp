@@ -122,14 +122,15 @@ TEST_F(EidCardSignTest, SendsMseVerifyAndPsoAsTheCardExpects)
 
 TEST_F(EidCardSignTest, AHashOfTheWrongLengthSendsNothing)
 {
+    const auto bytes = [](std::size_t count) { return ByteBuffer().append(count, 0x01); };
     const std::pair<std::function<void(BelgiumEidCard&)>, const char*> cases[] = {
-        {[&](BelgiumEidCard& c) { c.sign(pin, AlgorithmReference<beid::mapping::sha256>{}, ByteBuffer().append(33, 0x01)); },
+        {[&](BelgiumEidCard& c) { c.sign(pin, AlgorithmReference<beid::mapping::sha256>{}, bytes(33)); },
          "The SHA-256 hash has an incorrect length."},
-        {[&](BelgiumEidCard& c) { c.authenticate(pin, AlgorithmReference<beid::mapping::md5>{}, ByteBuffer().append(20, 0x01)); },
+        {[&](BelgiumEidCard& c) { c.authenticate(pin, AlgorithmReference<beid::mapping::md5>{}, bytes(20)); },
          "The MD5 hash has an incorrect length."},
-        {[&](BelgiumEidCard& c) { c.sign(AlgorithmReference<beid::mapping::sha1>{}, ByteBuffer().append(16, 0x01)); },
+        {[&](BelgiumEidCard& c) { c.sign(AlgorithmReference<beid::mapping::sha1>{}, bytes(16)); },
          "The SHA-1 hash has an incorrect length."},
-        {[&](BelgiumEidCard& c) { c.authenticate(AlgorithmReference<beid::mapping::sha512>{}, ByteBuffer().append(32, 0x01)); },
+        {[&](BelgiumEidCard& c) { c.authenticate(AlgorithmReference<beid::mapping::sha512>{}, bytes(32)); },
          "The SHA-512 hash has an incorrect length."},
     };
     for (const auto& c : cases) {

@@ -50,10 +50,14 @@ const Case cases[] = {
     {"read", 0x6B00, ""},
     {"read", 0x6282, "Reading file data from the current file on the Belgium eID card failed."},
     {"mse", 0x9000, ""},
-    {"mse", 0x6985, "Failed to set the security environment of the Belgium eID card (conditions of use not satisfied)."},
-    {"mse", 0x6A80, "Failed to set the security environment of the Belgium eID card (invalid security parameters)."},
-    {"mse", 0x6A88, "Failed to set the security environment of the Belgium eID card (referenced private key not found)."},
-    {"mse", 0x9484, "Failed to set the security environment of the Belgium eID card (referenced algorithm not supported)."},
+    {"mse", 0x6985, "Failed to set the security environment of the Belgium eID card "
+            "(conditions of use not satisfied)."},
+    {"mse", 0x6A80, "Failed to set the security environment of the Belgium eID card "
+            "(invalid security parameters)."},
+    {"mse", 0x6A88, "Failed to set the security environment of the Belgium eID card "
+            "(referenced private key not found)."},
+    {"mse", 0x9484, "Failed to set the security environment of the Belgium eID card "
+            "(referenced algorithm not supported)."},
     {"mse", 0x6D00, "Failed to set the security environment of the Belgium eID card."},
     {"sign", 0x9000, ""},
     {"sign", 0x6982, "Failed to sign data with the Belgium eID card (security conditions not satisfied)."},
