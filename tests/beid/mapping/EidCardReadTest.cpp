@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -116,6 +117,34 @@ TEST_F(EidCardReadTest, ShortLastChunksAnsweredWithFewerBytesNeedNoRepeat)
     expected.push_back(select(0x4035));
     append(expected, reads(EidCardFiles::get().file(0x4035).size(), false));
     EXPECT_EQ(journal(), expected);
+}
+
+TEST_F(EidCardReadTest, EveryFileTakesOneReadPer255BytesAndOneMore)
+{
+    model->answerShortReadsWithFewerBytes(true);
+    insert();
+    auto eid = open();
+    const std::pair<std::uint16_t, std::function<void()>> files[] = {
+        {0x4031, [&] { eid.readRnData(); }},
+        {0x4032, [&] { eid.readRnDataSignature(); }},
+        {0x4033, [&] { eid.readAddressData(); }},
+        {0x4034, [&] { eid.readAddressDataSignature(); }},
+        {0x4035, [&] { eid.readPhoto(); }},
+        {0x503C, [&] { eid.readRrnCertificate(); }},
+        {0x503B, [&] { eid.readRootCertificate(); }},
+        {0x503A, [&] { eid.readCitizenCertificate(); }},
+        {0x5038, [&] { eid.readAuthenticationCertificate(); }},
+        {0x5039, [&] { eid.readNonRepudiationCertificate(); }},
+    };
+    for (const auto& file : files) {
+        card.clearReceived();
+        file.second();
+        std::size_t readsSent = 0;
+        for (const auto& command : journal()) {
+            readsSent += command.rfind("00B0", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(readsSent, EidCardFiles::get().file(file.first).size() / 255 + 1) << hex4(file.first);
+    }
 }
 
 TEST_F(EidCardReadTest, GoingBetweenDfsSelectsTheMasterFileAgain)
