@@ -3,6 +3,7 @@
 #include "framework/core/asn1/Asn1Exception.hpp"
 #include "framework/core/asn1/Asn1Object.hpp"
 #include "support/ExceptionMessage.hpp"
+#include "support/HexBytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,9 @@ using framework::asn1::asn1_type;
 using framework::asn1::Asn1Exception;
 using framework::asn1::Asn1Object;
 using framework::memory::ByteBuffer;
+using orv::test::hex;
 using orv::test::messageOf;
 
-// Hex with blanks between the fields, for reading.
-ByteBuffer hex(std::string text)
-{
-    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-    return ByteBuffer::fromHexString(text);
-}
 
 ByteBuffer repeated(std::size_t count, std::uint8_t byte)
 {
