@@ -90,4 +90,36 @@ TEST_F(EmvCardTest, ReaderWithoutPinPadRefusesPinPadVerification)
     EXPECT_TRUE(received(0x20).empty());
 }
 
+TEST_F(EmvPinPadTest, DigitsTypedOnThePinPadAreVerifiedByTheCard)
+{
+    auto& model = insert(standardProfile());
+    open().verifyPinOnReader();
+    EXPECT_EQ(model.pinPadEntries(), 1u);
+    // After selection and processing options the reader gets the EMV template, which the pad
+    // fills; the library sends no VERIFY of its own.
+    EXPECT_EQ(received(0xA8).size(), 1u);
+    const auto pseudoApdus = received(0xC2);
+    ASSERT_EQ(pseudoApdus.size(), 2u);  // the feature request, then VERIFY_PIN_DIRECT
+    EXPECT_EQ(pseudoApdus.back().substr(pseudoApdus.back().size() - 13), hex("0020008008 20FFFFFFFFFFFFFF"));
+    EXPECT_TRUE(received(0x20).empty());
+    EXPECT_EQ(model.triesLeft(), EmvCardModel::max_pin_tries);
+}
+
+TEST_F(EmvPinPadTest, PinPadOutcomes)
+{
+    auto& model = insert(standardProfile());
+    model.typeOnPinPad("9999");
+    EXPECT_THROW(open().verifyPinOnReader(), emv::EmvInvalidPinTwoTriesRemainingException);
+    model.cancelOnPinPad();
+    EXPECT_EQ(messageOf<emv::EmvCancelledException>([&] { open().verifyPinOnReader(); }),
+              "Verifing the pin code of the EMV card was cancelled.");
+    model.timeOutOnPinPad();
+    EXPECT_EQ(messageOf<emv::EmvTimeoutException>([&] { open().verifyPinOnReader(); }),
+              "Verifing the pin code of the EMV card timed out.");
+    EXPECT_EQ(model_->triesLeft(), EmvCardModel::max_pin_tries - 1);
+    model.typeOnPinPad("1234");
+    open().verifyPinOnReader();
+    EXPECT_EQ(model_->triesLeft(), EmvCardModel::max_pin_tries);
+}
+
 }  // namespace

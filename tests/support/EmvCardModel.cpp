@@ -1,7 +1,5 @@
 #include "support/EmvCardModel.hpp"
 
-#include "support/ScriptedCard.hpp"
-
 #include <algorithm>
 #include <utility>
 
@@ -45,6 +43,11 @@ bool starts_with(const ByteBuffer& bytes, const ByteBuffer& prefix)
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// The PIN_VERIFY_STRUCTURE and VERIFY template a PIN pad takes for an EMV card: 30-second
+// time-outs, BCD digits from the block's second byte, their count in its low half, 4 to 8.
+const ByteBuffer pin_verify_structure = ByteBuffer::fromHexString("1E1E894704080402010904000000000D000000");
+const ByteBuffer pin_pad_template = ByteBuffer::fromHexString("002000800820FFFFFFFFFFFFFF");
+
 // The length of the data the PDOL asks for (9F1A 02, 9F35 01).
 constexpr std::size_t pdol_data_length = 3;
 
@@ -86,7 +89,35 @@ std::vector<EmvApplication> EmvCardModel::standardApplications()
     };
 }
 
-EmvCardModel::EmvCardModel(Profile profile) : profile_(std::move(profile)) {}
+EmvCardModel::EmvCardModel(Profile profile)
+    : profile_(std::move(profile)), pinPad_(pin_verify_structure, pin_pad_template)
+{
+    pinPad_.type(profile_.pin);
+}
+
+void EmvCardModel::typeOnPinPad(std::string digits)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pinPad_.type(std::move(digits));
+}
+
+void EmvCardModel::cancelOnPinPad()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pinPad_.cancel();
+}
+
+void EmvCardModel::timeOutOnPinPad()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pinPad_.timeOut();
+}
+
+std::size_t EmvCardModel::pinPadEntries() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pinPad_.entries();
+}
 
 void EmvCardModel::setChainedAnswers(bool on)
 {
@@ -121,7 +152,7 @@ void EmvCardModel::reset()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     selected_ = Selected::nothing;
-    pending_.clear();
+    chain_.stop();
     endless_ = false;
 }
 
@@ -130,6 +161,9 @@ std::optional<ByteBuffer> EmvCardModel::process(const ByteBuffer& command)
     std::lock_guard<std::mutex> lock(mutex_);
     if (hostility_ == EmvHostility::leavesOnReadRecord && command.size() > 1 && command[1] == 0xB2) {
         return std::nullopt;
+    }
+    if (auto pinPadAnswer = pinPad_.process(command, [this](const ByteBuffer& filled) { return answer(filled); })) {
+        return pinPadAnswer;
     }
     return answer(command);
 }
@@ -149,10 +183,13 @@ ByteBuffer EmvCardModel::answer(const ByteBuffer& command)
     } else if (command.size() == 6 + lc) {
         le = command.back();
     }
-    if (ins == 0xC0) {
-        return nextPiece(le.value_or(0));
+    if (endless_ && ins == 0xC0) {
+        return with_status(ByteBuffer().append(16, 0xEE), 0x6110);
     }
-    pending_.clear();
+    if (chain_.continues(command)) {
+        return chain_.next(command);
+    }
+    chain_.stop();
     endless_ = false;
     if (command.size() > 5 && command.size() < 5 + lc) {
         return status(0x6700);
@@ -344,24 +381,9 @@ ByteBuffer EmvCardModel::respond(const ByteBuffer& data, std::optional<std::size
         return ByteBuffer{0x6C, static_cast<std::uint8_t>(data.size())};
     }
     if (chained_ && !data.empty()) {
-        pending_ = data;
-        return more_data_status(pending_.size());
+        return chain_.start(data);
     }
     return with_status(data, 0x9000);
-}
-
-ByteBuffer EmvCardModel::nextPiece(std::size_t le)
-{
-    if (endless_) {
-        return with_status(ByteBuffer().append(16, 0xEE), 0x6110);
-    }
-    if (pending_.empty()) {
-        return status(0x6985);
-    }
-    const std::size_t count = std::min(le == 0 ? std::size_t{256} : le, pending_.size());
-    ByteBuffer piece = pending_.substr(0, count);
-    pending_ = pending_.substr(count);
-    return with_status(piece, pending_.empty() ? std::uint16_t{0x9000} : static_cast<std::uint16_t>(0x6100 | std::min<std::size_t>(pending_.size(), 255)));
 }
 
 }  // namespace orv::test

@@ -2,6 +2,8 @@
 
 #include "framework/memory/ByteBuffer.hpp"
 #include "support/CardModel.hpp"
+#include "support/PseudoApduPinPad.hpp"
+#include "support/ResponseChain.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +46,8 @@ enum class EmvHostility {
 // whose directory lists the applications in two records, FCIs with 5F2D, BF0C/5F55 and a PDOL
 // (9F1A 02, 9F35 01), GET PROCESSING OPTIONS in format 1 or 2 over an AFL of two files, records
 // with the cardholder data and the certificates, plaintext VERIFY with a try counter.
-// Record 1 of SFI 1 holds 5A, 5F20 and 5F24; record 2 5F25, 5F28, 90 and 9F32; record 1 of
+// On a pseudo-APDU reader it plays the reader's PIN pad too (4 to 8 digits into the EMV
+// VERIFY template). Record 1 of SFI 1 holds 5A, 5F20 and 5F24; record 2 5F25, 5F28, 90 and 9F32; record 1 of
 // SFI 2 92, 9F46 and 9F47; record 2 9F48 and a second, different 5A, so reading past the first
 // complete data would show.
 class EmvCardModel : public CardModel {
@@ -82,6 +85,12 @@ public:
     void setHostility(EmvHostility hostility);
     int triesLeft() const;
 
+    // What the next PIN-pad entries do: the digits typed, a cancel or a time-out.
+    void typeOnPinPad(std::string digits);
+    void cancelOnPinPad();
+    void timeOutOnPinPad();
+    std::size_t pinPadEntries() const;
+
     framework::memory::ByteBuffer atr() override;
     void reset() override;
     std::optional<framework::memory::ByteBuffer> process(const framework::memory::ByteBuffer& command) override;
@@ -100,7 +109,6 @@ private:
     // may be repeated with the right Le (SELECT, READ RECORD, GET DATA).
     framework::memory::ByteBuffer respond(const framework::memory::ByteBuffer& data, std::optional<std::size_t> le,
                                           bool lengthMayBeWrong);
-    framework::memory::ByteBuffer nextPiece(std::size_t le);
 
     enum class Selected { nothing, directory, application };
 
@@ -111,8 +119,9 @@ private:
     EmvHostility hostility_ = EmvHostility::none;
     Selected selected_ = Selected::nothing;
     int triesLeft_ = max_pin_tries;
-    framework::memory::ByteBuffer pending_;
+    ResponseChain chain_;
     bool endless_ = false;
+    PseudoApduPinPad pinPad_;
 };
 
 // The SFI of the model's directory and the PDOL of its applications.

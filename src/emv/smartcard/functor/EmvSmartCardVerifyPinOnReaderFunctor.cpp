@@ -3,9 +3,8 @@
 #include "emv/EmvException.hpp"
 #include "emv/smartcard/functor/CommandTags.hpp"
 #include "emv/smartcard/functor/PinStatus.hpp"
+#include "readerapi/core/ccid/PinPad.hpp"
 #include "readerapi/core/ccid/VerifyPinData.hpp"
-
-#include <algorithm>
 
 namespace emv::smartcard {
 
@@ -27,10 +26,8 @@ VerifyPinOnReaderFunctor::VerifyPinOnReaderFunctor()
 
 void VerifyPinOnReaderFunctor::operator()(EmvSmartCardChannel& channel) const
 {
-    const auto features = channel.getCCIDFeatures();
-    const auto feature = std::find_if(features.begin(), features.end(),
-                                      [](const auto& f) { return f.id == readerapi::ccid::VERIFY_PIN_DIRECT; });
-    if (feature == features.end()) {
+    const auto feature = readerapi::ccid::findVerifyPinDirect(channel);
+    if (!feature) {
         FRAMEWORK_THROW(EmvVerifyPinNotSupportedException("Verifying the pin code on the reader is not supported."));
     }
     const ApduResponse response(channel.sendControl(*feature, structure_));
