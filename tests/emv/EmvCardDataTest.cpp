@@ -126,6 +126,14 @@ TEST_F(EmvCardTest, CertificateReadsEveryRecordOfTheSelectedAid)
                                                         hex("00B2021400")}));
 }
 
+TEST_F(EmvCardTest, ALaterRecordsCertificateReplacesAnEarlierOne)
+{
+    auto profile = standardProfile();
+    profile.earlierIssuerCertificate = hex("0102030405");
+    insert(profile);
+    EXPECT_EQ(open().issuerPublicKeyCertificate(hex("A0000000043060")).data, chain().issuerCertificate);
+}
+
 TEST_F(EmvCardTest, CertificateOfAnAidTheCardDoesNotSelect)
 {
     insert(standardProfile());

@@ -52,6 +52,7 @@ TEST_F(EmvCardTest, HostileAnswersFailTheOperationAndTheNextOneIsServed)
         {"directory SFI 40", EmvHostility::directorySfi40, Failure::cardError, false},
         {"file locator SFI 31", EmvHostility::fileLocatorSfi31, Failure::cardError, true},
         {"file locator of 510 records", EmvHostility::hugeFileLocator, Failure::cardError, true},
+        {"file locator from record 0", EmvHostility::fileLocatorRecordZero, Failure::cardError, true},
         {"five length bytes", EmvHostility::fiveByteLength, Failure::dataError, true},
         {"filler after the record", EmvHostility::fillerAfterRecord, Failure::dataError, true},
         {"endless 61xx", EmvHostility::endlessMoreData, Failure::dataError, true},

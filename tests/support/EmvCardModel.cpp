@@ -285,6 +285,8 @@ ByteBuffer EmvCardModel::processingOptions(const ByteBuffer& data)
     ByteBuffer locator = ByteBuffer::fromHexString("0801020010010200");
     if (hostility_ == EmvHostility::fileLocatorSfi31) {
         locator = ByteBuffer::fromHexString("08010100F8010100");
+    } else if (hostility_ == EmvHostility::fileLocatorRecordZero) {
+        locator = ByteBuffer::fromHexString("08000200");
     } else if (hostility_ == EmvHostility::hugeFileLocator) {
         locator = ByteBuffer::fromHexString("0801FF001001FF00");
     }
@@ -313,8 +315,11 @@ std::optional<ByteBuffer> EmvCardModel::applicationRecord(std::uint8_t sfi, std:
 {
     const auto text = [](const char* hex) { return ByteBuffer::fromHexString(hex); };
     if (sfi == 1 && record == 1) {
-        const ByteBuffer content =
+        ByteBuffer content =
             concat({tlv(0x5A, pan_value(profile_.pan)), tlv(0x5F20, profile_.name), tlv(0x5F24, text("301231"))});
+        if (!profile_.earlierIssuerCertificate.empty()) {
+            content.append(tlv(0x90, profile_.earlierIssuerCertificate));
+        }
         if (hostility_ == EmvHostility::fiveByteLength) {
             ByteBuffer out = text("70850000000000");
             out.back() = static_cast<std::uint8_t>(content.size());

@@ -35,6 +35,7 @@ enum class EmvHostility {
     directorySfi31,      // 31, reserved
     directorySfi40,      // 40, which does not fit P2
     fileLocatorSfi31,    // an AFL entry for SFI 31
+    fileLocatorRecordZero,  // an AFL entry from record 0
     hugeFileLocator,     // an AFL of 510 records
     fiveByteLength,      // the first record's 70 with five length bytes
     fillerAfterRecord,   // zero bytes after the first record's 70
@@ -62,6 +63,8 @@ public:
         std::string otherPan = "4111111111111111";
         std::string name = "  DOE/JOHN   ";
         std::string pin = "1234";
+        // An issuer certificate in record 1 too, which the one in record 2 replaces.
+        framework::memory::ByteBuffer earlierIssuerCertificate;
         framework::memory::ByteBuffer issuerCertificate;
         framework::memory::ByteBuffer issuerExponent;
         framework::memory::ByteBuffer issuerRemainder;

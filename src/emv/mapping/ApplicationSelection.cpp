@@ -93,8 +93,6 @@ std::optional<ByteBuffer> try_select(smartcard::EmvSmartCard& card, const ByteBu
 {
     try {
         return card.selectApplication(aid);
-    } catch (const EmvInvalidCardDataException&) {
-        throw;
     } catch (const EmvException&) {
         return std::nullopt;
     }

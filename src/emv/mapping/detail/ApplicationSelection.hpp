@@ -15,7 +15,8 @@ constexpr std::size_t max_directory_records = 16;
 // The AIDs tried, in this order, when the card has no usable payment system environment.
 const std::vector<datamodel::ApplicationInfo>& known_applications();
 
-// The FCI of the application, or none when the card refuses to select it.
+// The FCI of the application, or none when the card refuses to select it (SELECT raises no
+// other card error of the library).
 std::optional<framework::memory::ByteBuffer> try_select(smartcard::EmvSmartCard& card,
                                                         const framework::memory::ByteBuffer& aid);
 
