@@ -12,6 +12,7 @@
 #include "support/Elapsed.hpp"
 #include "support/HttpsRig.hpp"
 #include "support/ListenerTls.hpp"
+#include "support/FakeProgramCalls.hpp"
 #include "support/LogRecorder.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -23,7 +24,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -53,7 +53,7 @@ class DialogClient : public ::testing::Test {
 protected:
     orv::test::TempFolder folder;
     orv::test::ScopedEnvironment configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
-    orv::test::ScopedEnvironment calls{"ORV_FAKE_CALLS", (folder / "calls").string()};
+    orv::test::FakeProgramCalls calls{folder / "calls"};
     orv::test::HttpsRig rig;
     orv::test::LogRecorder log;
     int configTimeout = 60;
@@ -117,16 +117,6 @@ protected:
         return received;
     }
 
-    std::vector<std::string> started() const
-    {
-        std::ifstream in(folder / "calls");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     bool logged(logging::log_level_t level, const std::string& text) const { return log.contains(level, text); }
 };
 
@@ -146,10 +136,10 @@ TEST_F(DialogClient, AnAgentShowsTheMessageBoxInADialogProcessWithTheRequestAsUp
     for (const auto& c : cases) {
         for (const run_mode_t mode : {run_mode_t::client, run_mode_t::service}) {
             SCOPED_TRACE(std::string(c.title) + " " + std::to_string(static_cast<int>(mode)));
-            std::filesystem::remove(folder / "calls");
+            calls.clear();
             orv::test::ScopedEnvironment exitCode("ORV_FAKE_EXIT_CODE", std::string(c.exitCode));
             EXPECT_EQ(show_message_dialog(config(mode), c.title, "Datei gespeichert", c.timeout), c.flag);
-            const auto lines = started();
+            const auto lines = calls.lines();
             ASSERT_EQ(lines.size(), 1u);
             ASSERT_EQ(lines[0].rfind("messagedialog ", 0), 0u) << lines[0];
             const std::string hex = lines[0].substr(std::string("messagedialog ").size());
@@ -177,7 +167,7 @@ TEST_F(DialogClient, TheServicePostsAMessageDialogRequestToItsAgentRoute)
     EXPECT_EQ(requests()[0], value::parse(R"({"text":"Text «x»","timeout":0,"type":"message-dialog"})"));
     EXPECT_TRUE(logged(logging::debug, "Sending request to https://localhost:" + std::to_string(rig.port()) +
                                            "/v2/agent/service with body "));
-    EXPECT_TRUE(started().empty());
+    EXPECT_TRUE(calls.lines().empty());
 
     // A type already given stays.
     answer.body = R"({"success":true,"data":{"flag":true,"value":"1234"}})";
