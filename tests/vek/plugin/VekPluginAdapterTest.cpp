@@ -67,6 +67,18 @@ protected:
     }
 
     bool logged(const std::string& text) const { return !PluginLogLines::containing(text).empty(); }
+
+    // The lines written from `function` (a part of its signature) that contain `text`.
+    static std::vector<orv::test::PluginLogLine> from(const std::string& function, const std::string& text)
+    {
+        std::vector<orv::test::PluginLogLine> found;
+        for (const auto& line : PluginLogLines::containing(text)) {
+            if (line.function.find(function) != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
 };
 
 TEST_F(SampleExports, IdentityBuffers)
@@ -271,6 +283,103 @@ TEST_F(SampleExports, ConfigurationAndRequestArrive)
     const value foreign = answer(handle, request_text("GET", "/throw?kind=foreign"));
     EXPECT_EQ(foreign.at("status-code").as_integer(), 412);
     EXPECT_EQ(foreign.at("body").at("code").as_integer(), 900);
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+// What one logged line of the sample reaches the host as.
+TEST_F(SampleExports, LogLevelsReachTheHostMapped)
+{
+    void* handle = create();
+    struct Case {
+        int logged;
+        int arrives;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {9, 5}};
+    for (const Case& c : cases) {
+        const std::string text = "line-at-" + std::to_string(c.logged);
+        EXPECT_EQ(answer(handle, request_text("GET", "/log?level=" + std::to_string(c.logged) + "&text=" + text))
+                      .at("status-code").as_integer(),
+                  200);
+        const auto lines = from("log_line", text);
+        ASSERT_EQ(lines.size(), 1u) << c.logged;
+        EXPECT_EQ(lines.front().message, text + suffix);
+        EXPECT_EQ(lines.front().level, c.arrives) << c.logged;
+        EXPECT_NE(lines.front().function.find("log_line"), std::string::npos) << lines.front().function;
+        EXPECT_NE(lines.front().file.find("SampleContainer.cpp"), std::string::npos) << lines.front().file;
+        EXPECT_GT(lines.front().line, 0);
+    }
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+TEST_F(SampleExports, LinesOfOneRecordAndOtherChannels)
+{
+    void* handle = create();
+    // A line break inside one text stays one line, the suffix after it.
+    answer(handle, request_text("GET", "/log?level=2&text=upper%0Alower"));
+    const auto broken = from("log_line", "upper");
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken.front().message, "upper\nlower" + suffix);
+
+    // An exception's description of three lines is three calls, each suffixed.
+    PluginLogLines::clear();
+    answer(handle, request_text("GET", "/log-exception"));
+    std::vector<std::string> messages;
+    for (const auto& line : PluginLogLines::ofFirst()) {
+        if (line.function.find("log_exception") != std::string::npos) {
+            messages.push_back(line.message);
+            EXPECT_EQ(line.level, 0);
+        }
+    }
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_NE(messages[0].find("The sample's logged exception."), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("one"), std::string::npos) << messages[1];
+    EXPECT_NE(messages[2].find("two"), std::string::npos) << messages[2];
+    for (const std::string& message : messages) {
+        EXPECT_EQ(message.substr(message.size() - suffix.size()), suffix) << message;
+    }
+
+    // Lines of the framework's and the reader library's channels never leave the library.
+    PluginLogLines::clear();
+    answer(handle, request_text("GET", "/log?level=0&channel=0&text=framework-line"));
+    answer(handle, request_text("GET", "/log?level=0&channel=131072&text=reader-line"));
+    EXPECT_TRUE(from("log_line", "framework-line").empty());
+    EXPECT_TRUE(from("log_line", "reader-line").empty());
+    // The same route on the plug-in channel does arrive.
+    answer(handle, request_text("GET", "/log?level=0&channel=262144&text=core-line"));
+    EXPECT_EQ(from("log_line", "core-line").size(), 1u);
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+TEST_F(SampleExports, TheFirstCallbackStays)
+{
+    EXPECT_EQ(library.plugin_set_log_function(&PluginLogLines::second), 0);
+    void* handle = create();
+    answer(handle, request_text("GET", "/log?level=1&text=after-second"));
+    EXPECT_EQ(from("log_line", "after-second").size(), 1u);
+    for (const auto& line : PluginLogLines::ofSecond()) {
+        ADD_FAILURE() << "reached the second callback: " << line.message;
+    }
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+TEST_F(SampleExports, RequestsAreLoggedWithTheirSecretsMasked)
+{
+    void* handle = create();
+    web::http::http_headers headers;
+    headers.add("Origin", "https://app.example.com");
+    headers.add("Authorization", "Bearer secret-token");
+    const std::string text = orv::vek::rest::request_to_json(
+        HttpRequest(web::uri("/v2/containers/sample-v1-2-0/echo"), web::uri("/echo"), "POST", headers,
+                    value::parse(R"({"pin":"1234","hash":"ab"})")));
+    answer(handle, text);
+    const auto requestLines = from("dispatch", R"("relative-uri":"/echo")");
+    ASSERT_EQ(requestLines.size(), 1u);
+    EXPECT_EQ(requestLines.front().level, 5);
+    EXPECT_NE(requestLines.front().message.find(R"("pin":"***")"), std::string::npos);
+    for (const auto& line : PluginLogLines::ofFirst()) {
+        EXPECT_EQ(line.message.find("1234"), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.find("secret-token"), std::string::npos) << line.message;
+    }
     EXPECT_EQ(library.destroy_plugin(handle), 0);
 }
 

@@ -44,7 +44,7 @@ std::string query_value(const HttpRequest& request, const std::string& key, cons
 {
     const auto query = web::uri::split_query(request.requestUri().query());
     const auto found = query.find(key);
-    return found == query.end() ? fallback : found->second;
+    return found == query.end() ? fallback : web::uri::decode(found->second);
 }
 
 std::string header_value(const HttpRequest& request, const std::string& name)
