@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -381,6 +383,27 @@ TEST_F(SampleExports, RequestsAreLoggedWithTheirSecretsMasked)
         EXPECT_EQ(line.message.find("secret-token"), std::string::npos) << line.message;
     }
     EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+std::size_t threads_of_this_process()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// The library starts no thread of its own (nor the HTTP library's shared task pool) for its
+// routes, so nothing of it runs past destroy_plugin.
+TEST_F(SampleExports, StartsNoThread)
+{
+    const std::size_t before = threads_of_this_process();
+    void* handle = create();
+    for (const char* path : {"/echo", "/log?level=1", "/log-exception", "/throw?kind=invalid-argument",
+                             "/throw?kind=foreign"}) {
+        answer(handle, request_text("POST", path, value::parse(R"({"a":"b"})")));
+    }
+    EXPECT_EQ(threads_of_this_process(), before);
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+    EXPECT_EQ(threads_of_this_process(), before);
 }
 
 }  // namespace
