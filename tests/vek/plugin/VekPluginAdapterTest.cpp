@@ -5,9 +5,14 @@
 #include "vek/config/VekConfig.hpp"
 #include "vek/rest/HttpJson.hpp"
 
+#include "support/TempFolder.hpp"
+#include "support/WaitUntil.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <iterator>
 #include <functional>
@@ -404,6 +409,37 @@ TEST_F(SampleExports, StartsNoThread)
     EXPECT_EQ(threads_of_this_process(), before);
     EXPECT_EQ(library.destroy_plugin(handle), 0);
     EXPECT_EQ(threads_of_this_process(), before);
+}
+
+// A request that has started keeps its object alive through a concurrent destroy_plugin: it
+// answers from the object's own configuration (the sanitizer would report a freed one).
+TEST_F(SampleExports, ARunningRequestOutlivesDestroy)
+{
+    orv::test::TempFolder folder;
+    const std::filesystem::path gate = folder / "gate";
+    void* handle = create();
+    char* response = nullptr;
+    int result = -2;
+    std::thread running([&] {
+        result = library.plugin_handle_http_request(
+            handle, request_text("GET", "/wait-for?file=" + web::uri::encode_data_string(gate.string())).c_str(),
+            &response);
+    });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return std::filesystem::exists(gate.string() + ".started"); }));
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+    std::ofstream(gate).put('1');
+    running.join();
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(value::parse(std::string(response)).at("body").at("data").at("config").at("uid").as_string(), "uid-1");
+    // With the object gone the library no longer takes the answer back.
+    EXPECT_EQ(library.plugin_free_http_response(handle, response), -1);
+    // The answer was made with array new by the same allocator this program uses.
+    delete[] response;
+    // A new object is made while nothing else holds the old one.
+    void* again = create();
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(library.destroy_plugin(again), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   log?level=N[&channel=C]  one line at level N (channel C, the plug-in channel by default)
 //   log-exception        one exception whose description has three lines, logged at error
 //   escape               raises something that is no std::exception past the listener
+//   wait-for?file=F      writes F.started, waits (10 s at most) until F exists, then answers as echo
 //   readers              connects to every reader through the library's own reader factory:
 //                        [{"name", "atr"}] ("atr" empty without a card)
 
@@ -20,10 +21,14 @@
 #include "vek/rest/VekRestUtils.hpp"
 #include "vek/rest/VekStaticRestListener.hpp"
 
+#include "support/WaitUntil.hpp"
+
 #include <cpprest/uri.h>
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -101,6 +106,14 @@ HttpResponse log_exception(const VekConfig& config, const HttpRequest& request)
     return orv::vek::rest::make_success_response(value::null(), config, request.headers());
 }
 
+HttpResponse wait_for(const VekConfig& config, const HttpRequest& request)
+{
+    const std::filesystem::path file = query_value(request, "file", "");
+    std::ofstream(file.string() + ".started").put('1');
+    orv::test::waitUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(10));
+    return echo(config, request);
+}
+
 HttpResponse readers(const VekConfig& config, const HttpRequest& request)
 {
     std::vector<value> found;
@@ -123,6 +136,7 @@ std::vector<RequestHandlerEntry> sample_routes()
         routes.emplace_back("log", method, log_line);
         routes.emplace_back("log-exception", method, log_exception);
         routes.emplace_back("readers", method, readers);
+        routes.emplace_back("wait-for", method, wait_for);
     }
     return routes;
 }
