@@ -48,16 +48,21 @@ T at(const std::vector<char>& file, std::size_t offset)
     return value;
 }
 
-// The names the library defines in its dynamic symbol table with global or weak binding: what
-// the loader would bind other objects' references to.
-std::set<std::string> defined_dynamic_symbols(const std::string& path)
+struct DynamicSymbols {
+    // Defined with global or weak binding: what the loader would bind other objects' references to.
+    std::set<std::string> defined;
+    // What the library takes from other objects.
+    std::set<std::string> undefined;
+};
+
+DynamicSymbols dynamic_symbols(const std::string& path)
 {
     const std::vector<char> file = read_all(path);
     const auto header = at<Elf64_Ehdr>(file, 0);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
         throw std::runtime_error(path + " is no 64-bit ELF file");
     }
-    std::set<std::string> names;
+    DynamicSymbols names;
     for (std::size_t i = 0; i < header.e_shnum; ++i) {
         const auto section = at<Elf64_Shdr>(file, header.e_shoff + i * header.e_shentsize);
         if (section.sh_type != SHT_DYNSYM) {
@@ -67,13 +72,14 @@ std::set<std::string> defined_dynamic_symbols(const std::string& path)
         for (std::size_t s = 0; s < section.sh_size / sizeof(Elf64_Sym); ++s) {
             const auto symbol = at<Elf64_Sym>(file, section.sh_offset + s * sizeof(Elf64_Sym));
             const unsigned binding = ELF64_ST_BIND(symbol.st_info);
-            if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) {
+            if (binding != STB_GLOBAL && binding != STB_WEAK) {
                 continue;
             }
             if (strings.sh_offset + symbol.st_name >= file.size()) {
                 throw std::runtime_error("symbol name past the end of the file");
             }
-            names.insert(std::string(file.data() + strings.sh_offset + symbol.st_name));
+            const std::string name(file.data() + strings.sh_offset + symbol.st_name);
+            (symbol.st_shndx == SHN_UNDEF ? names.undefined : names.defined).insert(name);
         }
     }
     return names;
@@ -82,7 +88,18 @@ std::set<std::string> defined_dynamic_symbols(const std::string& path)
 TEST(ContainerFile, DefinesExactlyTheEightExports)
 {
     for (const char* target : sample_targets) {
-        EXPECT_EQ(defined_dynamic_symbols(orv::test::sample_container(target)), the_eight_exports) << target;
+        EXPECT_EQ(dynamic_symbols(orv::test::sample_container(target)).defined, the_eight_exports) << target;
+    }
+}
+
+// pcsc-lite is one per process, so the locks over its calls are the process's one copy, taken
+// from the shared lock library, never a copy of the container's own.
+TEST(ContainerFile, TakesThePcscLocksFromTheProcess)
+{
+    const DynamicSymbols symbols = dynamic_symbols(orv::test::sample_container("orv-sample-container"));
+    for (const char* lock : {"_ZN9readerapi4pcsc18ClientLibraryLocks12contextListsEv",
+                             "_ZN9readerapi4pcsc18ClientLibraryLocks12readerStatesEv"}) {
+        EXPECT_EQ(symbols.undefined.count(lock), 1u) << lock;
     }
 }
 
