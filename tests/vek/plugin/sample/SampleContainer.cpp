@@ -1,6 +1,7 @@
 // A container built the way every container is (orv_add_container, the exports of
 // VekPluginAdapter, a StaticRestListener), for the frame's tests. One source builds two
-// libraries with their own id (compile definitions), to be loaded side by side.
+// libraries with their own id (compile definitions), to be loaded side by side; the second
+// registers no reader provider (ORV_SAMPLE_WITHOUT_READERS).
 //
 // Routes (relative path; the sample's routes take GET and POST):
 //   echo                 200 with what arrived: method, URIs, origin, body, configuration
@@ -16,7 +17,7 @@
 #include "framework/BasicException.hpp"
 #include "framework/logging/Log.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
-#include "readerapi/pcsc/PCSCReaderProvider.hpp"
+#include "vek/plugin/CardReaderEntry.hpp"
 #include "vek/plugin/VekPluginAdapter.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 #include "vek/rest/VekStaticRestListener.hpp"
@@ -144,9 +145,6 @@ std::vector<RequestHandlerEntry> sample_routes()
 class SampleContainer {
 public:
     explicit SampleContainer(const VekConfig& config) : listener_(config, sample_routes()) {}
-    ~SampleContainer() { readerapi::pcsc::releaseSharedContexts(); }
-    SampleContainer(const SampleContainer&) = delete;
-    SampleContainer& operator=(const SampleContainer&) = delete;
 
     const char* id() const { return ORV_SAMPLE_ID; }
     const char* name() const { return ORV_SAMPLE_NAME; }
@@ -162,21 +160,15 @@ public:
     }
 
 private:
+    orv::vek::plugin::CardReaderContexts contexts_;
     orv::vek::rest::StaticRestListener listener_;
 };
 
-void register_card_readers() noexcept
-{
-    try {
-        readerapi::pcsc::registerPCSCReaderProvider();
-    } catch (const std::exception& e) {
-        try {
-            FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
-        } catch (...) {
-        }
-    }
-}
-
 }  // namespace
 
-ORV_VEK_PLUGIN_EXPORTS(SampleContainer, ORV_SAMPLE_ID, register_card_readers);
+#ifdef ORV_SAMPLE_WITHOUT_READERS
+// No entry step: this library's own reader factory stays without a provider.
+ORV_VEK_PLUGIN_EXPORTS(SampleContainer, ORV_SAMPLE_ID, nullptr);
+#else
+ORV_VEK_PLUGIN_EXPORTS(SampleContainer, ORV_SAMPLE_ID, orv::vek::plugin::register_card_readers);
+#endif
