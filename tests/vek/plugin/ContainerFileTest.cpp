@@ -49,7 +49,7 @@ T at(const std::vector<char>& file, std::size_t offset)
 }
 
 struct DynamicSymbols {
-    // Defined with global or weak binding: what the loader would bind other objects' references to.
+    // Defined and not local: what the loader would bind other objects' references to.
     std::set<std::string> defined;
     // What the library takes from other objects.
     std::set<std::string> undefined;
@@ -71,8 +71,8 @@ DynamicSymbols dynamic_symbols(const std::string& path)
         const auto strings = at<Elf64_Shdr>(file, header.e_shoff + section.sh_link * header.e_shentsize);
         for (std::size_t s = 0; s < section.sh_size / sizeof(Elf64_Sym); ++s) {
             const auto symbol = at<Elf64_Sym>(file, section.sh_offset + s * sizeof(Elf64_Sym));
-            const unsigned binding = ELF64_ST_BIND(symbol.st_info);
-            if (binding != STB_GLOBAL && binding != STB_WEAK) {
+            // Global, weak and GNU unique symbols all bind across objects.
+            if (ELF64_ST_BIND(symbol.st_info) == STB_LOCAL) {
                 continue;
             }
             if (strings.sh_offset + symbol.st_name >= file.size()) {
