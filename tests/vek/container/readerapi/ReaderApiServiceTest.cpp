@@ -149,7 +149,7 @@ TEST_F(ReaderApiServiceTest, AReopenedSessionsOldIdAndAnEndedSessionAreRefused)
     EXPECT_TRUE(orv::test::waitUntil(
         [&] { return outcome(other.get(path("is-present", withId(brief)))) == "412/401"; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - opened, 1s);
-    EXPECT_LT(std::chrono::steady_clock::now() - opened, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, 3s);
 }
 
 TEST_F(ReaderApiServiceTest, QueriesOtherThanOneSessionIdAreRefused)

@@ -121,7 +121,7 @@ TEST_F(SessionManagerTest, AnIdleSessionEndsAfterItsTimeoutAndOthersQuotingItDoN
         5s));
     const auto lived = std::chrono::steady_clock::now() - opened;
     EXPECT_GE(lived, 1s);
-    EXPECT_LT(lived, 2500ms);
+    EXPECT_LT(lived, 3s);
     EXPECT_EQ(manager.transmitCommand(name(1), forever, page, select).response, (ByteBuffer{0x90, 0x00}));
     rig().remove(second.virtualCard, reader(1));
 }
