@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -155,13 +154,11 @@ std::uint16_t freePortRun(std::size_t count)
     throw std::runtime_error("no free ports for the virtual readers");
 }
 
-// "<friendlyName> II SS": pcscd numbers the readers of one name in the order of their entries
-// (II) and a vpcd entry's two slots (SS).
-std::string readerName(const std::string& friendlyName, std::size_t entry, std::size_t slot)
+// The name of a vpcd entry: pcscd gives equal names to the readers of entries of one name, so
+// each entry after the first has its number in its name.
+std::string entryName(const std::string& friendlyName, std::size_t entry)
 {
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, " %02zX %02zX", entry, slot);
-    return friendlyName + suffix;
+    return entry == 0 ? friendlyName : friendlyName + " " + std::to_string(entry + 1);
 }
 
 bool socketAnswers(const fs::path& path)
@@ -277,7 +274,12 @@ void PcscRig::start()
             return;
         }
     }
-    throw std::runtime_error("pcscd did not come up with the virtual readers:\n" + logText());
+    std::string listed;
+    for (const auto& name : lastListing_) {
+        listed += " \"" + name + "\"";
+    }
+    throw std::runtime_error("pcscd did not come up with the virtual readers (it listed" + listed + "):\n" +
+                             logText());
 }
 
 // Starts pcscd on fresh ports and waits for its readers; false when it must be tried again.
@@ -303,12 +305,20 @@ bool PcscRig::launch()
         std::ofstream entries(config / "vpcd");
         for (std::size_t entry = 0; entry < vpcdEntries_; ++entry) {
             const auto entryPort = static_cast<std::uint16_t>(port + 2 * entry);
-            entries << "FRIENDLYNAME \"" << friendlyName_ << "\"\n"
+            // vpcd keeps its readers' state by slot in the library's statics, so each further
+            // entry loads a copy of its own.
+            fs::path entryDriver = driver;
+            if (entry > 0) {
+                entryDriver = folder_ / ("libifdvpcd-" + std::to_string(entry) + ".so");
+                fs::copy_file(fs::path(vpcdFolder) / vpcdDriver, entryDriver, fs::copy_options::overwrite_existing);
+            }
+            entries << "FRIENDLYNAME \"" << entryName(friendlyName_, entry) << "\"\n"
                     << "DEVICENAME   /dev/null:" << entryPort << "\n"
-                    << "LIBPATH      " << driver.string() << "\n"
+                    << "LIBPATH      " << entryDriver.string() << "\n"
                     << "CHANNELID    " << entryPort << "\n\n";
             for (std::size_t slot = 0; slot < 2; ++slot) {
-                readers_.push_back({readerName(friendlyName_, entry, slot), static_cast<std::uint16_t>(entryPort + slot)});
+                readers_.push_back({entryName(friendlyName_, entry) + (slot == 0 ? " 00 00" : " 00 01"),
+                                    static_cast<std::uint16_t>(entryPort + slot)});
             }
         }
     }
@@ -379,6 +389,7 @@ bool PcscRig::launch()
         }
         if (fs::exists(socket)) {
             auto listed = listReaders();
+            lastListing_ = listed;
             if (std::all_of(expected.begin(), expected.end(), [&](const std::string& name) {
                     return std::find(listed.begin(), listed.end(), name) != listed.end();
                 })) {

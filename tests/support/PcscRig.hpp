@@ -39,7 +39,7 @@ public:
     static constexpr std::size_t max_vpcd_entries = 8;
 
     // The two slots of each vpcd entry: "<friendlyName> 00 00" and "<friendlyName> 00 01" for
-    // the first, "... 01 00" and "... 01 01" for the second, and so on.
+    // the first, "<friendlyName> 2 00 00" and "<friendlyName> 2 00 01" for the second, and so on.
     explicit PcscRig(std::string friendlyName = "Virtual PCD", std::size_t vpcdEntries = 1);
     ~PcscRig();
     PcscRig(const PcscRig&) = delete;
@@ -69,6 +69,7 @@ private:
     std::string friendlyName_;
     std::size_t vpcdEntries_;
     std::vector<VirtualReader> readers_;
+    std::vector<std::string> lastListing_;
     std::filesystem::path folder_;
     int sharedLock_ = -1;
     pid_t pid_ = -1;

@@ -6,6 +6,15 @@
 #include <exception>
 
 namespace orv::vek::plugin {
+namespace {
+
+// A container's idle PC/SC contexts end when it is unloaded: the host and its pcsc-lite go on,
+// and the library's memory goes.
+struct ContextsOfThisLibrary {
+    ~ContextsOfThisLibrary() { readerapi::pcsc::releaseSharedPCSCContexts(); }
+} const contexts_of_this_library;
+
+}  // namespace
 
 void register_card_readers() noexcept
 {

@@ -124,6 +124,8 @@ TEST_F(ReaderApiServiceTest, EveryRouteAnswersWithAndWithoutASession)
     EXPECT_EQ(outcome(page->get(path("is-present", "", 1))), "false");
     EXPECT_EQ(outcome(page->get(path("atr", "", 1))), "412/101");
     EXPECT_EQ(page->get("/v2/containers/readerapi-v2-1-0/unknown/atr").status, 404);
+    // The library unloads cleanly with the service (a leak would change the exit code).
+    EXPECT_EQ(world.service.stop(), 0);
 }
 
 TEST_F(ReaderApiServiceTest, AReopenedSessionsOldIdAndAnEndedSessionAreRefused)
