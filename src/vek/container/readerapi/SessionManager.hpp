@@ -58,9 +58,9 @@ public:
     CommandResult transmitCcid(const std::string& reader, const Id& id, const SessionOwner& owner,
                                const CcidInput& input) const;
 
+private:
     struct impl;
 
-private:
     template <class Action>
     auto onSession(const std::string& reader, const Id& id, const SessionOwner& owner, Action action) const;
 

@@ -145,8 +145,8 @@ TEST_F(ReaderApiServiceTest, AReopenedSessionsOldIdAndAnEndedSessionAreRefused)
 
     // A "timeout" of 1 ends the idle session after about one second; 0 never.
     // Another page asks all along: that neither uses nor refreshes it.
-    const std::string brief = openSession(*page, 1);
     const auto opened = std::chrono::steady_clock::now();
+    const std::string brief = openSession(*page, 1);
     ReaderApiPage other(world.service, "https://other.example");
     EXPECT_TRUE(orv::test::waitUntil(
         [&] { return outcome(other.get(path("is-present", withId(brief)))) == "412/401"; }, 5s));
