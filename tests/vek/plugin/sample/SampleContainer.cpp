@@ -17,7 +17,7 @@
 #include "framework/BasicException.hpp"
 #include "framework/logging/Log.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
-#include "vek/plugin/CardReaderEntry.hpp"
+#include "vek/plugin/CardReaderRegistration.hpp"
 #include "vek/plugin/VekPluginAdapter.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 #include "vek/rest/VekStaticRestListener.hpp"
@@ -160,7 +160,6 @@ public:
     }
 
 private:
-    orv::vek::plugin::CardReaderContexts contexts_;
     orv::vek::rest::StaticRestListener listener_;
 };
 

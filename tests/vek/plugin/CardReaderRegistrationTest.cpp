@@ -1,4 +1,4 @@
-#include "vek/plugin/CardReaderEntry.hpp"
+#include "vek/plugin/CardReaderRegistration.hpp"
 
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
@@ -22,7 +22,7 @@ public:
     }
 };
 
-TEST(CardReaderEntry, RegistersThePcscProviderOnce)
+TEST(CardReaderRegistration, RegistersThePcscProviderOnce)
 {
     orv::test::LogRecorder log;
     ASSERT_FALSE(readerapi::CardReaderFactory::hasProvider("pcsc"));
@@ -33,15 +33,13 @@ TEST(CardReaderEntry, RegistersThePcscProviderOnce)
     EXPECT_TRUE(log.entries().empty());
 }
 
-TEST(CardReaderEntry, LeavesAProviderOfThatNameInPlace)
+TEST(CardReaderRegistration, LeavesAProviderOfThatNameInPlace)
 {
     orv::test::LogRecorder log;
     readerapi::CardReaderFactory::addProvider(readerapi::CardReaderProvider(std::make_unique<OtherPcsc>()));
     orv::vek::plugin::register_card_readers();
     EXPECT_EQ(readerapi::CardReaderFactory::listCardReaders(), std::vector<std::string>{"Another provider's reader"});
     EXPECT_TRUE(log.entries().empty());
-    // Releasing contexts the library never kept is harmless.
-    { const orv::vek::plugin::CardReaderContexts contexts; }
 }
 
 }  // namespace
