@@ -1,4 +1,4 @@
-#include "vek/server/ScriptedHttpServer.hpp"
+#include "support/ScriptedHttpServer.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
