@@ -2,6 +2,8 @@
 // files its list shows, never another file of the data folder.
 #include "vek/plugin/admin/AdminRig.hpp"
 
+#include "support/TempFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +46,11 @@ TEST_F(AdminLogTest, APublicLogListsAndStreamsOnlyTheListedLogFiles)
     EXPECT_NE(file.body.find("Current version: "), std::string::npos);
 
     // Files of the data folder that are no listed log, and a link dressed as one.
+    for (const char* name : {"orv_consent.json", "orv.json"}) {
+        if (!fs::exists(rig.service.dataFolder() / name)) {
+            orv::test::writeFile(rig.service.dataFolder() / name, "{}");
+        }
+    }
     fs::create_symlink(rig.service.dataFolder() / "orv_config.json", rig.service.dataFolder() / "settings.log");
     for (const std::string name : {"orv_consent.json", "orv.json", "orv_config.json", "certificate.crt", "settings.log",
                                    "..", "%2E%2E", "nothing.log"}) {
