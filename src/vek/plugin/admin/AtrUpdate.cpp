@@ -64,6 +64,8 @@ void atr_download_completion(const plugin::PluginManager& manager, const AtrInfo
         }
         // One rename replaces the list: readers find the old list or the new one, never none.
         FRAMEWORK_LOG(channel_core, debug, "Moving " << downloaded << " to " << list);
+        // The download file was made private; the list is read by every reader of the machine.
+        fs::permissions(downloaded, fs::owner_read | fs::owner_write | fs::group_read | fs::others_read);
         fs::rename(downloaded, list);
         manager.reloadReaderPlugin();
     } catch (const std::exception& e) {

@@ -112,11 +112,13 @@ fs::path make_unpack_folder(const fs::path& versionFolder)
     return pattern;
 }
 
-// One completion's state and steps, on the downloader's thread.
+// One completion's state and steps, on the downloader's thread. It holds no downloader: the
+// downloader keeps the completion until it runs.
 class Installation {
 public:
-    Installation(AdminContext context, ContainerInfo container, fs::path package, std::string corsContext)
-        : context_(std::move(context)),
+    Installation(const AdminContext& context, ContainerInfo container, fs::path package, std::string corsContext)
+        : registry_(context.registry),
+          manager_(context.manager),
           container_(std::move(container)),
           package_(std::move(package)),
           corsContext_(std::move(corsContext))
@@ -178,7 +180,7 @@ private:
             container::VekContainerConfig::upsertCorsConfig(folder / config_name,
                                                             {corsContext_, container_.allowedOrigins});
         }
-        const bool loaded = context_.manager.loadDownloadedPlugin(PluginFileInfo(library, manifest.hash, plugin::INSTALLED));
+        const bool loaded = manager_.loadDownloadedPlugin(PluginFileInfo(library, manifest.hash, plugin::INSTALLED));
         update(library, manifest.hash, loaded ? plugin::INSTALLED : plugin::ERROR);
         remove_files(package_);
         removeUnpacked();
@@ -218,7 +220,7 @@ private:
             }
             const fs::path target = folder / relative;
             fs::create_directories(target.parent_path());
-            if (!framework::filesystem::is_below(plugins_folder(context_.registry).string(),
+            if (!framework::filesystem::is_below(plugins_folder(registry_).string(),
                                                  target.parent_path().string())) {
                 FRAMEWORK_THROW(framework::InvalidArgumentException("The container file would land outside"));
             }
@@ -229,7 +231,7 @@ private:
 
     void update(const fs::path& path, const std::string& hash, plugin_status_t status)
     {
-        update_plugin_status(context_.manager, path, hash, status);
+        update_plugin_status(manager_, path, hash, status);
     }
 
     void fail(const fs::path& recordPath, const std::string& hash)
@@ -259,7 +261,8 @@ private:
         }
     }
 
-    AdminContext context_;
+    VekRegistry registry_;
+    plugin::PluginManager manager_;
     ContainerInfo container_;
     fs::path package_;
     std::string corsContext_;
