@@ -312,6 +312,9 @@ void download_plugin(const AdminContext& context, const ContainerInfo& container
     }
     const fs::path folder = plugins_folder(context.registry) / container.id / container.version;
     const fs::path package = folder / package_name(container.storagePath);
+    if (!framework::filesystem::is_below(plugins_folder(context.registry).string(), folder.string())) {
+        refuse("folder", folder.string());
+    }
     {
         // One look-up and record at a time: a second request for the same container sees DOWNLOADING.
         std::lock_guard<std::mutex> lock(*context.deploymentLock);
