@@ -6,6 +6,8 @@
 #include "support/WaitUntil.hpp"
 #include "framework/sysinfo/SystemInfo.hpp"
 #include "support/ZipBuilder.hpp"
+#include "vek/config/VekConfig.hpp"
+#include "vek/core/VekRegistry.hpp"
 #include "vek/plugin/TestContainers.hpp"
 
 #include <algorithm>
@@ -165,6 +167,19 @@ bool AdminRig::waitForStatus(const std::string& name, const std::string& version
                              std::chrono::milliseconds timeout) const
 {
     return waitUntil([&] { return status(name, version) == wanted; }, timeout);
+}
+
+void AdminRig::storeContainer(const std::string& target, const std::string& name, const std::string& version,
+                              vek::plugin::plugin_status_t status) const
+{
+    const auto folder = versionFolder(name, version);
+    std::filesystem::create_directories(folder);
+    const std::string bytes = library(target);
+    writeFile(folder / "container.so", bytes);
+    const vek::config::VekConfig config("https://127.0.0.1", service.port(), 60, "uid", service.dataFolder().string(),
+                                        (service.dataFolder() / "smartcard_list.txt").string());
+    vek::VekRegistry(config).storePluginFileInfos(
+        {vek::plugin::PluginFileInfo((folder / "container.so").string(), sha256(bytes), status)});
 }
 
 std::vector<std::string> AdminRig::dataFiles() const

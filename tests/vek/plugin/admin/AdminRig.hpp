@@ -6,6 +6,7 @@
 #include "support/ScriptedHttpServer.hpp"
 #include "support/ServiceProcess.hpp"
 #include "support/TempFolder.hpp"
+#include "vek/core/records/PluginStatus.hpp"
 
 #include <cpprest/json.h>
 
@@ -72,6 +73,10 @@ public:
     {
         return service.dataFolder() / "plugins" / name / version;
     }
+    // Before a start: the test container library as plugins/<name>/<version>/container.so with a
+    // stored record of that status (the manager loads every stored record, whatever its status).
+    void storeContainer(const std::string& target, const std::string& name, const std::string& version,
+                        vek::plugin::plugin_status_t status) const;
     // Every file below the data folder, relative to it, except the log files.
     std::vector<std::string> dataFiles() const;
 

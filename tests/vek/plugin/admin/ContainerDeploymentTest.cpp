@@ -226,4 +226,28 @@ TEST_F(ContainerDeploymentTest, RepeatedNewAndClashingRequests)
     EXPECT_EQ(containerStatus("test-container-v1-4-3"), 200);
 }
 
+TEST_F(ContainerDeploymentTest, ALoadedVersionDeployedAgainKeepsAnsweringAndEndsInError)
+{
+    // Loaded at the start although its record says ERROR, so a request downloads it again.
+    rig.storeContainer("orv-test-container", "test-container", "1.4.3", orv::vek::plugin::ERROR);
+    rig.start();
+    ASSERT_EQ(containerStatus("test-container-v1-4-3"), 200) << rig.service.log();
+
+    // Other bytes of the same identity replace the loaded file by a rename, never by writing into it.
+    const std::string package = rig.containerPackage("orv-test-container-twin");
+    rig.serveFile("/twin.zip", package);
+    ASSERT_EQ(rig.deploy(AdminRig::containersBody("test-container", "1.4.3", AdminRig::sha256(package), rig.url("/twin.zip"))).status,
+              200);
+    ASSERT_TRUE(orv::test::waitUntil([&] { return rig.downloads("/twin.zip") == 1; }));
+    EXPECT_TRUE(rig.service.waitForLog("A container is served at containers/test-container-v1-4-3 already"));
+    EXPECT_TRUE(rig.waitForStatus("test-container", "1.4.3", "ERROR"));
+    for (int call = 0; call < 20; ++call) {
+        const auto reply = rig.call("GET", "/v2/containers/test-container-v1-4-3/");
+        ASSERT_EQ(reply.status, 200);
+    }
+    EXPECT_TRUE(rig.service.running());
+    EXPECT_EQ(orv::test::readFile(rig.versionFolder("test-container", "1.4.3") / "container.so"),
+              AdminRig::library("orv-test-container-twin"));
+}
+
 }  // namespace
