@@ -333,9 +333,17 @@ void download_plugin(const AdminContext& context, const ContainerInfo& container
         update_plugin_status(context.manager, package, container.hash, plugin::DOWNLOADING);
     }
     auto installation = std::make_shared<Installation>(context, container, package, corsContext);
-    context.downloader->download(
-        [installation](const boost::system::error_code& failure, const fs::path&) { installation->complete(failure); },
-        container.storagePath, package);
+    try {
+        context.downloader->download(
+            [installation](const boost::system::error_code& failure, const fs::path&) {
+                installation->complete(failure);
+            },
+            container.storagePath, package);
+    } catch (...) {
+        // Not started: the record must not stay DOWNLOADING.
+        update_plugin_status(context.manager, package, container.hash, plugin::ERROR);
+        throw;
+    }
 }
 
 }  // namespace

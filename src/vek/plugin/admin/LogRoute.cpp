@@ -11,6 +11,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <cpprest/filestream.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>

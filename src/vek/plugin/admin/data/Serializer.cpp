@@ -11,6 +11,8 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <tuple>
+
 namespace orv::vek::admin {
 namespace {
 
