@@ -150,8 +150,8 @@ private:
         FRAMEWORK_LOG(channel_core, info, "Container " << package_.filename().string() << " downloaded");
         if (!file_has_hash(package_, container_.hash)) {
             FRAMEWORK_LOG(channel_core, error, "The zip file has an incorrect hash");
-            update(package_, container_.hash, plugin::ERROR);
             remove_files(package_);
+            update(package_, container_.hash, plugin::ERROR);
             return;
         }
         const fs::path folder = package_.parent_path();
@@ -181,9 +181,9 @@ private:
                                                             {corsContext_, container_.allowedOrigins});
         }
         const bool loaded = manager_.loadDownloadedPlugin(PluginFileInfo(library, manifest.hash, plugin::INSTALLED));
-        update(library, manifest.hash, loaded ? plugin::INSTALLED : plugin::ERROR);
         remove_files(package_);
         removeUnpacked();
+        update(library, manifest.hash, loaded ? plugin::INSTALLED : plugin::ERROR);
     }
 
     // Every file entry must be written: a package with an entry that leads out, or one that
@@ -234,11 +234,12 @@ private:
         update_plugin_status(manager_, path, hash, status);
     }
 
+    // The files go first: a record that says how an attempt ended finds its files cleared.
     void fail(const fs::path& recordPath, const std::string& hash)
     {
-        update(recordPath, hash, plugin::ERROR);
         remove_files(package_);
         removeUnpacked();
+        update(recordPath, hash, plugin::ERROR);
     }
 
     void removeUnpacked()

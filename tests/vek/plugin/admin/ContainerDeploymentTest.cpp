@@ -19,6 +19,11 @@ using orv::test::ScriptedHttpServer;
 class ContainerDeploymentTest : public ::testing::Test {
 protected:
     int containerStatus(const std::string& address) const { return rig.call("GET", "/v2/containers/" + address + "/").status; }
+    // The record says INSTALLED a moment before the listener opens: waits for the answer.
+    bool answers(const std::string& address) const
+    {
+        return orv::test::waitUntil([&] { return containerStatus(address) == 200; });
+    }
 
     // Deploys the test container from `path` and waits until it is installed.
     void install(const std::string& name, const std::string& version, const std::string& path,
@@ -54,17 +59,19 @@ TEST_F(ContainerDeploymentTest, AnswersBeforeTheStalledPackageArrivesThenInstall
     rig.packageServer().release();
     ASSERT_TRUE(rig.waitForStatus("test-container", "1.4.3", "INSTALLED")) << rig.service.log();
     EXPECT_TRUE(rig.service.waitForLog("Container box.zip downloaded"));
-    EXPECT_EQ(containerStatus("test-container-v1-4-3"), 200);
+    EXPECT_TRUE(answers("test-container-v1-4-3"));
 
     const fs::path folder = rig.versionFolder("test-container", "1.4.3");
     EXPECT_TRUE(fs::is_regular_file(folder / "container.so"));
-    EXPECT_FALSE(fs::exists(folder / "box.zip"));
+    // The package and the unpack folder beside the version folder go once the container is loaded.
+    EXPECT_TRUE(orv::test::waitUntil([&] {
+        return !fs::exists(folder / "box.zip") &&
+               std::distance(fs::directory_iterator(folder.parent_path()), fs::directory_iterator()) == 1;
+    }));
     EXPECT_FALSE(fs::exists(folder / "manifest.json"));
     const std::string config = orv::test::readFile(folder / "config.json");
     EXPECT_NE(config.find("\"12-acme\""), std::string::npos) << config;
     EXPECT_NE(config.find("https://app.example"), std::string::npos) << config;
-    // Nothing of the unpacking is left beside the version folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.parent_path()), fs::directory_iterator()), 1);
 
     rig.restart();
     EXPECT_EQ(containerStatus("test-container-v1-4-3"), 200) << rig.service.log();
@@ -212,8 +219,8 @@ TEST_F(ContainerDeploymentTest, RepeatedNewAndClashingRequests)
 
     // A new version is served beside the old one.
     install("test-container", "2.0.0", "/v2.zip", "orv-test-container-v2");
+    EXPECT_TRUE(answers("test-container-v2"));
     EXPECT_EQ(containerStatus("test-container-v1-4-3"), 200);
-    EXPECT_EQ(containerStatus("test-container-v2"), 200);
 
     // The same library again under other folder names: its address is served already, so the
     // second copy is refused and the loaded one keeps answering.
