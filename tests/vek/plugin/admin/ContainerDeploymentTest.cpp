@@ -201,7 +201,8 @@ TEST_F(ContainerDeploymentTest, RepeatedNewAndClashingRequests)
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n";
     rig.serve("/p.zip", {ScriptedHttpServer::send(head), ScriptedHttpServer::hold(), ScriptedHttpServer::send(package),
                          ScriptedHttpServer::close()});
-    const std::string body = AdminRig::containersBody("test-container", "1.4.3", AdminRig::sha256(package), rig.url("/p.zip"));
+    const std::string body = AdminRig::containersBody("test-container", "1.4.3", AdminRig::sha256(package),
+                                                      rig.url("/p.zip"), {"https://app.example"});
 
     // While it downloads, the same request starts nothing.
     ASSERT_EQ(rig.deploy(body).status, 200);
@@ -217,10 +218,13 @@ TEST_F(ContainerDeploymentTest, RepeatedNewAndClashingRequests)
     EXPECT_TRUE(rig.service.waitForLog("Container test-container (1.4.3) is already installed"));
     EXPECT_EQ(rig.downloads("/p.zip"), 1u);
 
-    // A new version is served beside the old one.
+    // A new version is served beside the old one, which loses the caller's entry only.
+    const fs::path oldConfig = rig.versionFolder("test-container", "1.4.3") / "config.json";
+    ASSERT_NE(orv::test::readFile(oldConfig).find("\"12-acme\""), std::string::npos);
     install("test-container", "2.0.0", "/v2.zip", "orv-test-container-v2");
     EXPECT_TRUE(answers("test-container-v2"));
     EXPECT_EQ(containerStatus("test-container-v1-4-3"), 200);
+    EXPECT_EQ(orv::test::readFile(oldConfig).find("\"12-acme\""), std::string::npos) << orv::test::readFile(oldConfig);
 
     // The same library again under other folder names: its address is served already, so the
     // second copy is refused and the loaded one keeps answering.
