@@ -292,8 +292,10 @@ TEST_F(PluginManagerTest, LoadsNoLibraryThroughALinkAndServesEachAddressOnce)
     start();
     EXPECT_EQ(ids(manager->getPlugins()),
               (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3"}));
-    EXPECT_TRUE(recorder.contains(logging::warning, "Container \"" + linked.path.string() + "\" has an incorrect file hash"));
-    EXPECT_TRUE(recorder.contains(logging::warning, "A container is served at containers/test-container-v1-4-3 already"));
+    EXPECT_TRUE(
+        recorder.contains(logging::warning, "Container \"" + linked.path.string() + "\" has an incorrect file hash"));
+    EXPECT_TRUE(
+        recorder.contains(logging::warning, "A container is served at containers/test-container-v1-4-3 already"));
     EXPECT_EQ(rig.get(container("test-container-v1-4-3/")).status, 200);
 
     // A downloaded twin is refused the same way, and the loaded one keeps answering.

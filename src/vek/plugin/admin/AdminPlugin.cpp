@@ -60,29 +60,28 @@ AdminPlugin::AdminPlugin(const plugin::PluginManager& manager, const VekRegistry
     const std::vector<utility::string_t> post{methods::POST};
     const std::vector<utility::string_t> getPutDelete{methods::GET, methods::PUT, methods::DEL};
 
-    listeners_.push_back(rest::make_exact_path_listener(
-        configuration, v2("admin/certificate"), getPutDelete,
-        handler(context, "certificate", &handle_certificate_request)));
+    listeners_.push_back(rest::make_exact_path_listener(configuration, v2("admin/certificate"), getPutDelete,
+                                                        handler(context, "certificate", &handle_certificate_request)));
     listeners_.push_back(rest::make_exact_path_listener(configuration, v2("admin/certificate/ds"), get,
                                                         handler(context, "certificate ds", &get_ds_public_keys)));
     listeners_.push_back(rest::make_exact_path_listener(configuration, v2("admin/certificate/ssl"), get,
                                                         handler(context, "certificate ssl", &get_ssl_certificate)));
-    listeners_.push_back(rest::make_exact_path_listener(
-        configuration, v2("admin/certificate/device"), get, handler(context, "certificate device", &get_ssl_certificate)));
+    listeners_.push_back(rest::make_exact_path_listener(configuration, v2("admin/certificate/device"), get,
+                                                        handler(context, "certificate device", &get_ssl_certificate)));
     listeners_.push_back(rest::make_exact_path_listener(configuration, v2("admin/containers"), post,
                                                         handler(context, "containers", &post_containers)));
     listeners_.push_back(
         rest::make_exact_path_listener(configuration, v2("admin/atr"), post, handler(context, "atr", &post_atr)));
     listeners_.push_back(
         rest::make_subtree_listener(configuration, v2("admin/log"), get, handler(context, "log", &handle_log_request)));
-    listeners_.push_back(rest::make_exact_path_listener(
-        configuration, v2("admin/websocket"), {methods::GET, methods::POST, methods::DEL},
-        handler(context, "websocket", &handle_websocket_request)));
+    listeners_.push_back(rest::make_exact_path_listener(configuration, v2("admin/websocket"),
+                                                        {methods::GET, methods::POST, methods::DEL},
+                                                        handler(context, "websocket", &handle_websocket_request)));
+    listeners_.push_back(rest::make_exact_path_listener(configuration, v1("admin/manage"), post,
+                                                        handler(context, "manage", &post_manage)));
     listeners_.push_back(
-        rest::make_exact_path_listener(configuration, v1("admin/manage"), post, handler(context, "manage", &post_manage)));
-    listeners_.push_back(rest::make_exact_path_listener(
-        configuration, v1("admin/certificate"), getPutDelete,
-        handler(context, "certificate v1", &handle_certificate_request_v1)));
+        rest::make_exact_path_listener(configuration, v1("admin/certificate"), getPutDelete,
+                                       handler(context, "certificate v1", &handle_certificate_request_v1)));
 }
 
 }  // namespace orv::vek::admin

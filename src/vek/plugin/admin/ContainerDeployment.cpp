@@ -32,8 +32,8 @@ using framework::logging::debug;
 using framework::logging::error;
 using framework::logging::info;
 using framework::logging::warning;
-using plugin::PluginFileInfo;
 using plugin::plugin_status_t;
+using plugin::PluginFileInfo;
 
 // A container's folder name and its version folder's name.
 constexpr std::size_t max_name_length = 64;
@@ -79,8 +79,8 @@ fs::path plugins_folder(const VekRegistry& registry)
     return registry.getConfig().getApplicationDataPath() / "plugins";
 }
 
-PluginFileInfo update_plugin_status(const plugin::PluginManager& manager, const fs::path& path,
-                                    const std::string& hash, plugin_status_t status)
+PluginFileInfo update_plugin_status(const plugin::PluginManager& manager, const fs::path& path, const std::string& hash,
+                                    plugin_status_t status)
 {
     PluginFileInfo record(path, hash, status);
     manager.updatePluginFileInfo(record);
@@ -105,7 +105,8 @@ bool same_container(const PluginFileInfo& record, const std::string& id, const s
 // files are renamed into place, so a library that is loaded already is never written over.
 fs::path make_unpack_folder(const fs::path& versionFolder)
 {
-    std::string pattern = (versionFolder.parent_path() / ("." + versionFolder.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (versionFolder.parent_path() / ("." + versionFolder.filename().string() + ".XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         FRAMEWORK_THROW(framework::runtime_exception("Failed to make the unpack folder"));
     }
@@ -129,9 +130,9 @@ public:
     {
         try {
             if (failure) {
-                FRAMEWORK_LOG(channel_core, warning,
-                              "Failed to download container " << package_.filename().string() << ": "
-                                                              << failure.message());
+                FRAMEWORK_LOG(
+                    channel_core, warning,
+                    "Failed to download container " << package_.filename().string() << ": " << failure.message());
                 remove_files(package_);
                 update(package_, container_.hash, plugin::DOWNLOAD_ERROR);
                 return;
@@ -198,7 +199,8 @@ private:
         });
         std::vector<fs::path> written = archive.extractFiles(unpacked_);
         if (static_cast<std::size_t>(files) != written.size()) {
-            FRAMEWORK_THROW(framework::InvalidArgumentException("The container package holds an entry that cannot be extracted"));
+            FRAMEWORK_THROW(
+                framework::InvalidArgumentException("The container package holds an entry that cannot be extracted"));
         }
         return written;
     }
@@ -220,8 +222,7 @@ private:
             }
             const fs::path target = folder / relative;
             fs::create_directories(target.parent_path());
-            if (!framework::filesystem::is_below(plugins_folder(registry_).string(),
-                                                 target.parent_path().string())) {
+            if (!framework::filesystem::is_below(plugins_folder(registry_).string(), target.parent_path().string())) {
                 FRAMEWORK_THROW(framework::InvalidArgumentException("The container file would land outside"));
             }
             fs::rename(file, target);
@@ -288,17 +289,17 @@ bool wants_download(const PluginFileInfo& record, const ContainerInfo& container
     plugin::PluginVersion(record.version());
     plugin::PluginVersion(container.version);
     switch (record.status) {
-    case plugin::DOWNLOADING:
-        FRAMEWORK_LOG(channel_core, warning,
-                      "Container " << record.id() << " (" << record.version() << ") is still downloading");
-        return false;
-    case plugin::INSTALLED:
-        refresh_cors(record, container, corsContext);
-        FRAMEWORK_LOG(channel_core, debug,
-                      "Container " << record.id() << " (" << record.version() << ") is already installed");
-        return false;
-    default:
-        return true;
+        case plugin::DOWNLOADING:
+            FRAMEWORK_LOG(channel_core, warning,
+                          "Container " << record.id() << " (" << record.version() << ") is still downloading");
+            return false;
+        case plugin::INSTALLED:
+            refresh_cors(record, container, corsContext);
+            FRAMEWORK_LOG(channel_core, debug,
+                          "Container " << record.id() << " (" << record.version() << ") is already installed");
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -335,11 +336,9 @@ void download_plugin(const AdminContext& context, const ContainerInfo& container
     }
     auto installation = std::make_shared<Installation>(context, container, package, corsContext);
     try {
-        context.downloader->download(
-            [installation](const boost::system::error_code& failure, const fs::path&) {
-                installation->complete(failure);
-            },
-            container.storagePath, package);
+        context.downloader->download([installation](const boost::system::error_code& failure,
+                                                    const fs::path&) { installation->complete(failure); },
+                                     container.storagePath, package);
     } catch (...) {
         // Not started: the record must not stay DOWNLOADING.
         update_plugin_status(context.manager, package, container.hash, plugin::ERROR);

@@ -46,7 +46,8 @@ std::optional<boost::filesystem::path> find_log_file(const VekRegistry& registry
 // The file opened without following a link in its place, checked regular and sized on the open
 // descriptor; the stream is opened through that descriptor, so a file swapped in meanwhile is
 // not what is sent.
-std::optional<std::pair<concurrency::streams::istream, std::uint64_t>> open_log_file(const boost::filesystem::path& file)
+std::optional<std::pair<concurrency::streams::istream, std::uint64_t>> open_log_file(
+    const boost::filesystem::path& file)
 {
     const framework::filesystem::FolderHandle folder(file.parent_path().string());
     std::optional<framework::filesystem::OpenedFile> opened = folder.openRegularFile(file.filename().string());
@@ -75,17 +76,17 @@ rest::HttpResponse log_file_response(const AdminContext& context, const rest::Ht
 void check_exposure(const AdminContext& context, const rest::HttpRequest& request)
 {
     switch (context.registry.getLogExposeLevel()) {
-    case log::expose_private:
-        FRAMEWORK_THROW(security::VekSecurityLogFileNotAllowedException(
-            "Log expose level private does not allow you to view the log files"));
-    case log::expose_protected:
-        if (!validateJWT(request, context.registry).passed()) {
+        case log::expose_private:
             FRAMEWORK_THROW(security::VekSecurityLogFileNotAllowedException(
-                "JWT validation failed when trying to retrieve the log files"));
-        }
-        break;
-    case log::expose_public:
-        break;
+                "Log expose level private does not allow you to view the log files"));
+        case log::expose_protected:
+            if (!validateJWT(request, context.registry).passed()) {
+                FRAMEWORK_THROW(security::VekSecurityLogFileNotAllowedException(
+                    "JWT validation failed when trying to retrieve the log files"));
+            }
+            break;
+        case log::expose_public:
+            break;
     }
 }
 

@@ -32,8 +32,8 @@ rest::HttpResponse handle_websocket_request(const AdminContext& context, const r
 {
     const auto& configuration = context.registry.getConfig();
     if (request.method() == web::http::methods::GET) {
-        return rest::make_success_response(websocket_infos_to_json(context.registry.getWebSocketInfos()),
-                                           configuration, request.headers());
+        return rest::make_success_response(websocket_infos_to_json(context.registry.getWebSocketInfos()), configuration,
+                                           request.headers());
     }
     if (request.method() == web::http::methods::POST) {
         const WebSocketInfo entry = Serializer::parseWebSocketInfo(request.jsonBody());

@@ -91,7 +91,8 @@ TEST_F(AdminKeysTest, TheFirstKeyIsStoredWithoutATokenAndEveryLaterChangeNeedsOn
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.json().at("code").as_integer(), 200);
     EXPECT_EQ(rig.call("PUT", "/v2/admin/certificate", "{}").status, 401);
-    EXPECT_EQ(rig.call("GET", "/v1/admin/certificate").json().at("data").as_string(), base64(rig.signer.publicKeyDer()));
+    EXPECT_EQ(rig.call("GET", "/v1/admin/certificate").json().at("data").as_string(),
+              base64(rig.signer.publicKeyDer()));
 
     ASSERT_EQ(rig.call("PUT", "/v1/admin/certificate", certificateBody(other), tokenOf(rig.signer)).status, 200);
     EXPECT_EQ(rig.call("POST", "/v1/admin/manage", "", tokenOf(other)).status, 200);
@@ -129,13 +130,15 @@ TEST_F(AdminKeysTest, AnEncryptedKeyVerifiesTheTokensOfItsNamespace)
         const auto bad = rig.call("PUT", "/v2/admin/certificate", encryptedKeyBody(ns, acme), tokenOf(rig.signer));
         EXPECT_EQ(bad.status, 412) << ns;
         EXPECT_EQ(bad.json().at("code").as_integer(), 801) << ns;
-        const auto removal = rig.call("DELETE", "/v2/admin/certificate", R"({"ns":")" + ns + R"("})", tokenOf(rig.signer));
+        const auto removal =
+            rig.call("DELETE", "/v2/admin/certificate", R"({"ns":")" + ns + R"("})", tokenOf(rig.signer));
         EXPECT_EQ(removal.json().at("code").as_integer(), 801) << ns;
     }
     // A key whose padding is wrong is not stored.
     const JwtSigner unpadded;
-    EXPECT_EQ(rig.call("PUT", "/v2/admin/certificate", encryptedKeyBody("beta", unpadded, false), tokenOf(rig.signer)).status,
-              412);
+    EXPECT_EQ(
+        rig.call("PUT", "/v2/admin/certificate", encryptedKeyBody("beta", unpadded, false), tokenOf(rig.signer)).status,
+        412);
     EXPECT_FALSE(fs::exists(rig.service.dataFolder() / "beta.crt"));
 
     ASSERT_EQ(rig.call("DELETE", "/v2/admin/certificate", R"({"ns":"acme"})", tokenOf(rig.signer)).status, 200);

@@ -73,7 +73,8 @@ TEST_F(AdminLogTest, APrivateLogIsRefusedAndAProtectedOneNeedsAValidToken)
     startWithLevel("protected");
     const orv::test::JwtSigner other;
     for (const std::optional<std::string>& token :
-         {std::optional<std::string>(), std::optional<std::string>(other.token(orv::test::jwt_claims(rig.uid, std::time(nullptr) + 60)))}) {
+         {std::optional<std::string>(),
+          std::optional<std::string>(other.token(orv::test::jwt_claims(rig.uid, std::time(nullptr) + 60)))}) {
         const auto refused = rig.call("GET", "/v2/admin/log", {}, token);
         EXPECT_EQ(refused.status, 412);
         EXPECT_EQ(code_of(refused), 208);

@@ -100,8 +100,8 @@ std::string AdminRig::sha256(const std::string& bytes)
 std::string AdminRig::containerPackage(const std::string& target, const std::string& name) const
 {
     const std::string bytes = library(target);
-    return zip({{"manifest.json", R"({"container":")" + name + R"(","hash":")" + sha256(bytes) + R"("})"},
-                {name, bytes}});
+    return zip(
+        {{"manifest.json", R"({"container":")" + name + R"(","hash":")" + sha256(bytes) + R"("})"}, {name, bytes}});
 }
 
 void AdminRig::serve(const std::string& path, ScriptedHttpServer::Script script)
@@ -112,7 +112,8 @@ void AdminRig::serve(const std::string& path, ScriptedHttpServer::Script script)
 
 void AdminRig::serveFile(const std::string& path, const std::string& bytes)
 {
-    serve(path, {ScriptedHttpServer::send(ScriptedHttpServer::response(200, "OK", bytes)), ScriptedHttpServer::close()});
+    serve(path,
+          {ScriptedHttpServer::send(ScriptedHttpServer::response(200, "OK", bytes)), ScriptedHttpServer::close()});
 }
 
 std::size_t AdminRig::downloads(const std::string& path) const

@@ -62,7 +62,10 @@ public:
     // The body of a container request of one container.
     static std::string containersBody(const std::string& name, const std::string& version, const std::string& hash,
                                       const std::string& url, const std::vector<std::string>& origins = {});
-    HttpsReply deploy(const std::string& body) const { return call("POST", "/v2/admin/containers", body, token("12", "acme")); }
+    HttpsReply deploy(const std::string& body) const
+    {
+        return call("POST", "/v2/admin/containers", body, token("12", "acme"));
+    }
 
     // The stored status of the container's record ("" when there is none).
     std::string status(const std::string& name, const std::string& version) const;

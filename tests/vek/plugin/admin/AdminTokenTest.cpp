@@ -55,7 +55,8 @@ TEST_F(AdminTokenTest, EveryBadTokenIsRefusedWith401AndItsCodeOnBothRoutes)
     }
     // Only the container route needs the application.
     const std::string withoutApplication = rig.signer.token(claims(later, ""));
-    const auto containers = rig.call("POST", "/v2/admin/containers", R"({"containerResponses":[]})", withoutApplication);
+    const auto containers =
+        rig.call("POST", "/v2/admin/containers", R"({"containerResponses":[]})", withoutApplication);
     EXPECT_EQ(containers.status, 401);
     EXPECT_EQ(containers.json().at("code").as_integer(), 207);
     EXPECT_EQ(rig.call("POST", "/v1/admin/manage", "", withoutApplication).status, 200);

@@ -24,11 +24,13 @@ using orv::test::AdminRig;
 
 constexpr char card_atr[] = "3B9813400AA503010101AD1311";
 const std::string old_list = "3B 98 13 40 0A A5 03 01 01 01 AD 13 11\n\tOld card description\n";
-const std::string new_list = "3B 98 13 40 0A A5 03 01 01 01 AD 13 11\n\tNew card description\n\n3B 67 00\n\tAnother card\n";
+const std::string new_list =
+    "3B 98 13 40 0A A5 03 01 01 01 AD 13 11\n\tNew card description\n\n3B 67 00\n\tAnother card\n";
 
 std::string lower_case(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 

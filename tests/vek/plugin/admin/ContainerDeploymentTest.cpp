@@ -18,7 +18,10 @@ using orv::test::ScriptedHttpServer;
 
 class ContainerDeploymentTest : public ::testing::Test {
 protected:
-    int containerStatus(const std::string& address) const { return rig.call("GET", "/v2/containers/" + address + "/").status; }
+    int containerStatus(const std::string& address) const
+    {
+        return rig.call("GET", "/v2/containers/" + address + "/").status;
+    }
     // The record says INSTALLED a moment before the listener opens: waits for the answer.
     bool answers(const std::string& address) const
     {
@@ -31,7 +34,8 @@ protected:
     {
         const std::string package = rig.containerPackage(target);
         rig.serveFile(path, package);
-        ASSERT_EQ(rig.deploy(AdminRig::containersBody(name, version, AdminRig::sha256(package), rig.url(path))).status, 200);
+        ASSERT_EQ(rig.deploy(AdminRig::containersBody(name, version, AdminRig::sha256(package), rig.url(path))).status,
+                  200);
         ASSERT_TRUE(rig.waitForStatus(name, version, "INSTALLED")) << rig.service.log();
     }
 
@@ -43,8 +47,9 @@ TEST_F(ContainerDeploymentTest, AnswersBeforeTheStalledPackageArrivesThenInstall
     const std::string package = rig.containerPackage();
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n";
     const std::size_t half = package.size() / 2;
-    rig.serve("/files/box.zip?sig=abc", {ScriptedHttpServer::send(head + package.substr(0, half)), ScriptedHttpServer::hold(),
-                                 ScriptedHttpServer::send(package.substr(half)), ScriptedHttpServer::close()});
+    rig.serve("/files/box.zip?sig=abc",
+              {ScriptedHttpServer::send(head + package.substr(0, half)), ScriptedHttpServer::hold(),
+               ScriptedHttpServer::send(package.substr(half)), ScriptedHttpServer::close()});
     rig.start();
 
     const auto reply = rig.deploy(AdminRig::containersBody("test-container", "1.4.3", AdminRig::sha256(package),
@@ -98,23 +103,29 @@ TEST_F(ContainerDeploymentTest, EachFaultyPackageEndsInItsStatusLoadsNothingWrit
     const std::vector<Fault> faults{
         {"package-hash", [&](const AdminRig& r) { return std::make_pair(r.containerPackage(), std::string(64, 'A')); },
          "p.zip", "ERROR", "The zip file has an incorrect hash"},
-        {"no-manifest", [&](const AdminRig& r) { return hashed(r.zip({{"container.so", library}})); }, "p.zip", "ERROR",
-         "Container manifest file not found"},
+        {"no-manifest",
+         [&](const AdminRig& r) {
+             return hashed(r.zip({{"container.so", library}}));
+         },
+         "p.zip", "ERROR", "Container manifest file not found"},
         {"library-hash",
          [&](const AdminRig& r) {
-             return hashed(r.zip({{"manifest.json", R"({"container":"container.so","hash":")" + std::string(64, 'B') + R"("})"},
-                                  {"container.so", library}}));
+             return hashed(
+                 r.zip({{"manifest.json", R"({"container":"container.so","hash":")" + std::string(64, 'B') + R"("})"},
+                        {"container.so", library}}));
          },
          "p.zip", "ERROR", "Invalid container hash specified in the manifest"},
         {"climbing-library",
          [&](const AdminRig& r) {
-             return hashed(r.zip({{"manifest.json", R"({"container":"../x.so","hash":")" + AdminRig::sha256(library) + R"("})"},
-                                  {"container.so", library}}));
+             return hashed(
+                 r.zip({{"manifest.json", R"({"container":"../x.so","hash":")" + AdminRig::sha256(library) + R"("})"},
+                        {"container.so", library}}));
          },
          "p.zip", "ERROR", "Invalid container hash specified in the manifest"},
         {"entry-leading-out",
          [&](const AdminRig& r) {
-             return hashed(r.zip({{"manifest.json", good_manifest}, {"container.so", library}, {"../../escaped.txt", "x"}}));
+             return hashed(
+                 r.zip({{"manifest.json", good_manifest}, {"container.so", library}, {"../../escaped.txt", "x"}}));
          },
          "p.zip", "ERROR", "Refusing to extract ../../escaped.txt"},
         {"garbage", [&](const AdminRig&) { return hashed("this is no zip archive"); }, "p.zip", "ERROR",
@@ -230,8 +241,10 @@ TEST_F(ContainerDeploymentTest, RepeatedNewAndClashingRequests)
     // second copy is refused and the loaded one keeps answering.
     const std::string again = rig.containerPackage();
     rig.serveFile("/again.zip", again);
-    ASSERT_EQ(rig.deploy(AdminRig::containersBody("test-container", "1.4.4", AdminRig::sha256(again), rig.url("/again.zip"))).status,
-              200);
+    ASSERT_EQ(
+        rig.deploy(AdminRig::containersBody("test-container", "1.4.4", AdminRig::sha256(again), rig.url("/again.zip")))
+            .status,
+        200);
     EXPECT_TRUE(rig.waitForStatus("test-container", "1.4.4", "ERROR")) << rig.service.log();
     EXPECT_TRUE(rig.service.waitForLog("A container is served at containers/test-container-v1-4-3 already"));
     EXPECT_EQ(containerStatus("test-container-v1-4-3"), 200);
@@ -247,8 +260,10 @@ TEST_F(ContainerDeploymentTest, ALoadedVersionDeployedAgainKeepsAnsweringAndEnds
     // Other bytes of the same identity replace the loaded file by a rename, never by writing into it.
     const std::string package = rig.containerPackage("orv-test-container-twin");
     rig.serveFile("/twin.zip", package);
-    ASSERT_EQ(rig.deploy(AdminRig::containersBody("test-container", "1.4.3", AdminRig::sha256(package), rig.url("/twin.zip"))).status,
-              200);
+    ASSERT_EQ(
+        rig.deploy(AdminRig::containersBody("test-container", "1.4.3", AdminRig::sha256(package), rig.url("/twin.zip")))
+            .status,
+        200);
     ASSERT_TRUE(orv::test::waitUntil([&] { return rig.downloads("/twin.zip") == 1; }));
     EXPECT_TRUE(rig.service.waitForLog("A container is served at containers/test-container-v1-4-3 already"));
     EXPECT_TRUE(rig.waitForStatus("test-container", "1.4.3", "ERROR"));

@@ -42,8 +42,9 @@ TEST(AdminSerializer, TakesTheFirstStorageOfThisPlatformInAnyCase)
     EXPECT_EQ(parsed[0].hash, "AB");
     EXPECT_EQ(parsed[0].storagePath, "https://h/p.zip");
     EXPECT_TRUE(parsed[0].allowedOrigins.empty());
-    EXPECT_EQ(containers(element(storage(platform), R"("allowedOrigins":["https://a","https://b"],)"))[0].allowedOrigins,
-              (std::vector<std::string>{"https://a", "https://b"}));
+    EXPECT_EQ(
+        containers(element(storage(platform), R"("allowedOrigins":["https://a","https://b"],)"))[0].allowedOrigins,
+        (std::vector<std::string>{"https://a", "https://b"}));
     EXPECT_TRUE(containers("").empty());
 }
 

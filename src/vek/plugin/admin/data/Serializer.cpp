@@ -16,9 +16,9 @@
 namespace orv::vek::admin {
 namespace {
 
-using framework::memory::ByteBuffer;
 using framework::logging::channel_core;
 using framework::logging::error;
+using framework::memory::ByteBuffer;
 
 // The AES block, which is also the longest PKCS#7 padding.
 constexpr std::size_t aes_block_bytes = 16;
@@ -107,8 +107,7 @@ std::pair<std::string, std::string> platform_storage(const web::json::value& sto
         }
     }
     if (found.first.empty() || found.second.empty()) {
-        FRAMEWORK_LOG(channel_core, error,
-                      "JSON field \"osStorage\" does not contain an os setting for " << platform);
+        FRAMEWORK_LOG(channel_core, error, "JSON field \"osStorage\" does not contain an os setting for " << platform);
         FRAMEWORK_THROW(framework::InvalidArgumentException("A required parameter is missing."));
     }
     return found;
