@@ -7,6 +7,7 @@
 #include "framework/sysinfo/SystemInfo.hpp"
 #include "openssl-wrapper/SecurityException.hpp"
 #include "openssl-wrapper/rsa/SslAes.hpp"
+#include "vek/rest/JsonFields.hpp"
 #include "vek/security/VekSecurity.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -23,23 +24,11 @@ using framework::memory::ByteBuffer;
 // The AES block, which is also the longest PKCS#7 padding.
 constexpr std::size_t aes_block_bytes = 16;
 
-[[noreturn]] void missing(const std::string& key)
-{
-    FRAMEWORK_LOG(channel_core, error, "JSON field \"" << key << "\" not found in input data");
-    FRAMEWORK_THROW(framework::InvalidArgumentException("A required parameter is missing."));
-}
-
-const web::json::value& required(const web::json::value& object, const std::string& key)
-{
-    if (!object.is_object() || !object.has_field(key)) {
-        missing(key);
-    }
-    return object.at(key);
-}
+using rest::required_field;
 
 std::string required_string(const web::json::value& object, const std::string& key)
 {
-    return required(object, key).as_string();
+    return required_field(object, key).as_string();
 }
 
 // Wipes the bytes when it goes, whichever way the parse ends.
@@ -121,7 +110,7 @@ ContainerInfo container_info(const web::json::value& element)
     if (element.has_field("allowedOrigins")) {
         info.allowedOrigins = string_list(element.at("allowedOrigins"));
     }
-    std::tie(info.hash, info.storagePath) = platform_storage(required(element, "osStorage"));
+    std::tie(info.hash, info.storagePath) = platform_storage(required_field(element, "osStorage"));
     return info;
 }
 
@@ -148,7 +137,7 @@ Serializer::named_key_t Serializer::parseDsPublicKey(const config::VekConfig& co
 std::vector<ContainerInfo> Serializer::parseContainerInfo(const web::json::value& body)
 {
     std::vector<ContainerInfo> containers;
-    for (const auto& element : required(body, "containerResponses").as_array()) {
+    for (const auto& element : required_field(body, "containerResponses").as_array()) {
         containers.push_back(container_info(element));
     }
     return containers;
@@ -177,7 +166,7 @@ WebSocketInfo Serializer::parseWebSocketInfo(const web::json::value& body)
 {
     WebSocketInfo info;
     info.name = required_string(body, "name");
-    info.port = required(body, "port").as_integer();
+    info.port = required_field(body, "port").as_integer();
     return info;
 }
 
