@@ -2,6 +2,8 @@
 
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
+#include "readerapi/core/detail/ICardReaderProvider.hpp"
+
 #include "support/LogRecorder.hpp"
 
 #include <gtest/gtest.h>
@@ -9,38 +11,35 @@
 namespace {
 
 // A provider that calls itself "pcsc" and lists one reader of its own.
-class StandIn : public readerapi::detail::ICardReaderProvider {
+class OtherPcsc : public readerapi::detail::ICardReaderProvider {
 public:
     std::string name() override { return "pcsc"; }
-    std::vector<std::string> listReaders() override { return {"Stand-in reader"}; }
-    std::unique_ptr<ICardReaderProvider> clone() override { return std::make_unique<StandIn>(); }
+    std::vector<std::string> listReaders() override { return {"Another provider's reader"}; }
+    std::unique_ptr<ICardReaderProvider> clone() override { return std::make_unique<OtherPcsc>(); }
     readerapi::CardReader createCardReader(const std::string&) override
     {
-        FRAMEWORK_THROW(readerapi::CardReaderNotAvailableException("no cards here"));
+        FRAMEWORK_THROW(readerapi::CardReaderNotAvailableException("none"));
     }
 };
 
-// Each test runs in a process of its own under CTest: the factory starts empty.
 TEST(CardReaderRegistration, RegistersThePcscProviderOnce)
 {
     orv::test::LogRecorder log;
-    orv::vek::plugin::register_card_readers();
+    ASSERT_FALSE(readerapi::CardReaderFactory::hasProvider("pcsc"));
     orv::vek::plugin::register_card_readers();
     EXPECT_TRUE(readerapi::CardReaderFactory::hasProvider("pcsc"));
-    for (const auto& entry : log.entries()) {
-        EXPECT_NE(entry.level, framework::logging::error) << entry.text;
-    }
+    // A second call finds it and adds no second one (which the factory would refuse, logged).
+    orv::vek::plugin::register_card_readers();
+    EXPECT_TRUE(log.entries().empty());
 }
 
 TEST(CardReaderRegistration, LeavesAProviderOfThatNameInPlace)
 {
-    readerapi::CardReaderFactory::addProvider(readerapi::CardReaderProvider(std::make_unique<StandIn>()));
     orv::test::LogRecorder log;
+    readerapi::CardReaderFactory::addProvider(readerapi::CardReaderProvider(std::make_unique<OtherPcsc>()));
     orv::vek::plugin::register_card_readers();
-    EXPECT_EQ(readerapi::CardReaderFactory::listCardReaders(), std::vector<std::string>{"Stand-in reader"});
-    for (const auto& entry : log.entries()) {
-        EXPECT_NE(entry.level, framework::logging::error) << entry.text;
-    }
+    EXPECT_EQ(readerapi::CardReaderFactory::listCardReaders(), std::vector<std::string>{"Another provider's reader"});
+    EXPECT_TRUE(log.entries().empty());
 }
 
 }  // namespace
