@@ -21,6 +21,8 @@ using web::json::value;
 // The agent's route that shows a message box.
 constexpr char message_dialog_type[] = "message-dialog";
 
+}  // namespace
+
 value make_dialog_json(const std::string& title, const std::string& text, const std::string& type, unsigned timeout)
 {
     value request = value::object();
@@ -44,6 +46,8 @@ value set_dialog_type(value request, const std::string& type)
     }
     return request;
 }
+
+namespace {
 
 // The body of a 200 answer, which must be JSON (web::http::http_exception otherwise).
 value answer_json(const rest::LoopbackAnswer& answer)
