@@ -8,6 +8,7 @@
 #include "vek/core/LogLevelWords.hpp"
 #include "vek/plugin/Plugin.hpp"
 #include "vek/plugin/PluginManager.hpp"
+#include "vek/plugin/agent/AgentsPlugin.hpp"
 #include "vek/plugin/info/InfoPlugin.hpp"
 #include "vek/rest/VekRestListener.hpp"
 #include "vek/server/FileDownloader.hpp"
@@ -117,7 +118,7 @@ std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager
     }
     if (config.run_mode == run_mode_t::server) {
         not_built("administration");
-        not_built("agents");
+        plugins.emplace_back(agent::AgentsPlugin(registry_, agent::AgentsManager(registry_)));
     } else {
         not_built("identification");
     }
