@@ -27,6 +27,10 @@ AgentProcess::AgentProcess(const ServiceProcess& service, const std::string& wor
         environment["NO_AT_BRIDGE"] = "1";
         environment["WAYLAND_DISPLAY"] = std::nullopt;
     }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(logFolder(), error)) {
+        earlierLogs_.insert(entry.path().filename().string());
+    }
     process_ = service.launchAnother(options.wrapper, {word}, environment);
 }
 
@@ -52,7 +56,7 @@ int AgentProcess::port(std::chrono::milliseconds timeout)
             std::error_code error;
             for (const auto& entry : std::filesystem::directory_iterator(logFolder(), error)) {
                 const std::string name = entry.path().filename().string();
-                if (name.rfind("orv_", 0) == 0 && entry.path().extension() == ".log") {
+                if (name.rfind("orv_", 0) == 0 && entry.path().extension() == ".log" && earlierLogs_.count(name) == 0) {
                     port_ = std::stoi(name.substr(4));
                     return true;
                 }

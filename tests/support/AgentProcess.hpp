@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ private:
     std::filesystem::path temp_;
     std::unique_ptr<ChildProcess> process_;
     std::optional<int> port_;
+    // Log files of earlier agents in the same folder.
+    std::set<std::string> earlierLogs_;
 };
 
 }  // namespace orv::test

@@ -79,7 +79,10 @@ bool VekServer::start(const std::function<void()>& callback)
         // Once per process; the provider reaches pcscd only when readers are listed, so a start
         // before pcscd runs still serves.
         readerapi::pcsc::registerPCSCReaderProvider();
-        pruneStoredContainers();
+        // The service prunes the stored list; an agent, maybe of another user, only reads it.
+        if (registry_.getConfig().run_mode == run_mode_t::server) {
+            pruneStoredContainers();
+        }
 
         // The plug-ins go before the manager whose containers they may reach, also when a
         // plug-in fails to open.
