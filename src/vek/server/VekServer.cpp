@@ -10,6 +10,7 @@
 #include "vek/plugin/PluginManager.hpp"
 #include "vek/plugin/agent/AgentsPlugin.hpp"
 #include "vek/plugin/info/InfoPlugin.hpp"
+#include "vek/plugin/service/ServicePlugin.hpp"
 #include "vek/rest/VekRestListener.hpp"
 #include "vek/server/FileDownloader.hpp"
 
@@ -126,7 +127,7 @@ std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager
         not_built("identification");
     }
     if (config.run_mode == run_mode_t::service) {
-        not_built("service dialogs");
+        plugins.emplace_back(service::ServicePlugin(config));
     }
     return plugins;
 }
