@@ -13,19 +13,13 @@ namespace orv::test {
 AgentProcess::AgentProcess(const ServiceProcess& service, const std::string& word, const Options& options)
     : temp_(options.ownFolder ? *options.ownFolder / "tmp" : service.tempFolder())
 {
-    std::map<std::string, std::optional<std::string>> environment;
+    std::map<std::string, std::optional<std::string>> environment = options.environment;
     if (options.ownFolder) {
         std::filesystem::create_directories(temp_);
         environment["HOME"] = options.ownFolder->string();
         environment["XDG_DATA_HOME"] = (*options.ownFolder / "data").string();
         environment["XDG_CONFIG_HOME"] = (*options.ownFolder / "config").string();
         environment["TMPDIR"] = temp_.string();
-    }
-    if (options.display) {
-        environment["DISPLAY"] = *options.display;
-        environment["GDK_BACKEND"] = "x11";
-        environment["NO_AT_BRIDGE"] = "1";
-        environment["WAYLAND_DISPLAY"] = std::nullopt;
     }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(logFolder(), error)) {

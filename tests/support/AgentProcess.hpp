@@ -15,7 +15,7 @@
 namespace orv::test {
 
 // A per-user agent (`vek-service service` or `vek-service client`) in a ServiceProcess's world:
-// the same data folder, settings and user, optionally on an X display, or as another user
+// the same data folder, settings and user, optionally in a desktop session, or as another user
 // through `wrapper` with that user's own HOME, XDG_DATA_HOME and TMPDIR. Stopped with SIGTERM by
 // its pid; killed if a test leaves it running.
 class AgentProcess {
@@ -24,7 +24,8 @@ public:
         std::vector<std::string> wrapper;
         // Replaces HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR: the folder of another user.
         std::optional<std::filesystem::path> ownFolder;
-        std::optional<std::string> display;
+        // Further environment (a desktop session's variables).
+        std::map<std::string, std::optional<std::string>> environment;
     };
 
     AgentProcess(const ServiceProcess& service, const std::string& word, const Options& options);
