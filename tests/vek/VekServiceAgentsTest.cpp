@@ -316,10 +316,10 @@ TEST_F(ServiceWithAgents, AnAgentOfAnotherUserIsReachedThroughItsOwnPinnedCertif
     EXPECT_NE(*pinned, hex_sha256_of_pem(service_.certificatePem()));
     EXPECT_NE(agent.log().find("presents a certificate of its own"), std::string::npos) << agent.log();
 
-    // Reached through the pin: the agent itself answers (it has no route there).
+    // Reached through the pin: the agent's own dialog route refuses a request without its texts.
     const HttpsReply reply = post("/v2/agent/service", R"({"type":"message-dialog"})");
-    EXPECT_EQ(reply.status, 404) << reply.body;
-    EXPECT_TRUE(agent.waitForLog("/v2/service/message-dialog")) << agent.log();
+    EXPECT_EQ(code_of(reply), 801) << reply.body;
+    EXPECT_TRUE(agent.waitForLog("Handled POST Service message dialog")) << agent.log();
     EXPECT_EQ(agent.stop(), 0) << agent.log();
 }
 

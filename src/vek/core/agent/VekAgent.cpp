@@ -2,10 +2,9 @@
 
 #include "framework/logging/Log.hpp"
 #include "vek/core/agent/AgentSerializer.hpp"
-#include "vek/core/agent/ServiceCertificatePin.hpp"
-#include "vek/rest/PinnedCertificate.hpp"
+#include "vek/rest/LoopbackClient.hpp"
 
-#include <cpprest/http_client.h>
+#include <cpprest/http_msg.h>
 
 namespace orv::vek::agent {
 namespace {
@@ -13,15 +12,8 @@ namespace {
 namespace logging = framework::logging;
 using logging::channel_core;
 
-// The service's own address, reached on 127.0.0.1 whatever the host name resolves to.
-web::http::client::http_client service_client(std::uint32_t servicePort, int timeoutSeconds)
-{
-    web::http::client::http_client_config config;
-    config.set_timeout(std::chrono::seconds(timeoutSeconds));
-    rest::pin_certificate(config, service_certificate_fingerprint(static_cast<std::uint16_t>(servicePort)));
-    return web::http::client::http_client(web::uri("https://127.0.0.1:" + std::to_string(servicePort) + "/"),
-                                          config);
-}
+// The host name the service certificate names.
+constexpr char service_host[] = "localhost";
 
 }  // namespace
 
@@ -86,16 +78,20 @@ unsigned int VekAgent::registerAgent() noexcept
     unsigned int interval = shared_mode_config_.register_interval;
     try {
         FRAMEWORK_LOG(channel_core, logging::debug, "Registering agent");
-        web::http::client::http_client client = service_client(service_port_, config_.getTimeout());
-        web::http::http_request request(web::http::methods::POST);
-        request.set_request_uri(web::uri("v2/agent/register"));
-        request.set_body(Serializer::serialize(agent_info_));
-        const web::http::http_response response = client.request(request).get();
+        rest::LoopbackRequest request;
+        request.method = web::http::methods::POST;
+        request.target = "/v2/agent/register";
+        request.headers.set_content_type("application/json");
+        request.body = Serializer::serialize(agent_info_).serialize();
+        rest::LoopbackCallOptions options;
+        options.timeout = std::chrono::seconds(config_.getTimeout());
+        const rest::LoopbackAnswer answer =
+            rest::call_loopback(service_host, static_cast<int>(service_port_), request, options);
         web::json::value json;
-        if (response.status_code() == web::http::status_codes::OK) {
-            json = response.extract_json(true).get();
+        if (answer.status == web::http::status_codes::OK) {
+            json = web::json::value::parse(answer.body);
         } else {
-            FRAMEWORK_LOG(channel_core, logging::warning, "Failed to register agent " << response.status_code());
+            FRAMEWORK_LOG(channel_core, logging::warning, "Failed to register agent " << answer.status);
         }
         if (json.is_null()) {
             FRAMEWORK_LOG(channel_core, logging::warning, "Failed to register agent, no response received");

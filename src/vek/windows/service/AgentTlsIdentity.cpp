@@ -2,6 +2,7 @@
 
 #include "framework/logging/Log.hpp"
 #include "openssl-wrapper/SslHandles.hpp"
+#include "vek/core/agent/BoundServiceCertificate.hpp"
 #include "vek/rest/TlsIdentity.hpp"
 #include "windows/crypto/CertificateUtils.hpp"
 #include "windows/crypto/CryptoKey.hpp"
@@ -57,7 +58,7 @@ rest::TlsIdentity own_identity()
 
 }  // namespace
 
-void serve_agent_identity(const config::VekConfig& config)
+void serve_agent_identity(const config::VekConfig& config, unsigned int servicePort)
 {
     std::optional<rest::TlsIdentity> identity = service_identity(config);
     if (!identity) {
@@ -65,9 +66,20 @@ void serve_agent_identity(const config::VekConfig& config)
         identity = own_identity();
     }
     rest::set_tls_identity_source(
-        [identity = std::move(*identity)](const std::string& address, int) -> std::optional<rest::TlsIdentity> {
+        [identity = std::move(*identity), servicePort](const std::string& address,
+                                                       int port) -> std::optional<rest::TlsIdentity> {
             if (address != "127.0.0.1") {
                 return std::nullopt;
+            }
+            if (port == static_cast<int>(servicePort)) {
+                // Read at each call: a restarted service may have renewed its certificate.
+                try {
+                    return rest::TlsIdentity{agent::bound_service_certificate_pem(static_cast<std::uint16_t>(port)),
+                                             openssl::SecretText()};
+                } catch (const std::exception& e) {
+                    FRAMEWORK_LOG(logging::channel_core, logging::warning, e.what());
+                    return std::nullopt;
+                }
             }
             return identity;
         });

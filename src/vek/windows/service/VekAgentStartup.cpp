@@ -52,7 +52,7 @@ void VekWindowsService::runAgent(unsigned int port, config::run_mode_t mode)
                                                 std::error_code(shared_mode_mismatch, std::generic_category())));
     }
     const agent::VekSharedModeConfig sharedMode = citrix ? stored : agent::VekSharedModeConfig{};
-    serve_agent_identity(registry.getConfig());
+    serve_agent_identity(registry.getConfig(), registry.getPort());
 
     auto server = std::make_unique<server::VekServer>(createConfig(
         static_cast<int>(port), DEFAULT_BASE_ADDRESS, "", mode, static_cast<int>(registry.getTimeout())));

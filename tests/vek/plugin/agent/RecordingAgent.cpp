@@ -68,7 +68,7 @@ RecordingAgent::RecordingAgent(const ServiceProcess& service, vek::agent::agent_
 {
     const vek::config::VekConfig base("https://localhost", 10443, 60, "", service.dataFolder().string(), "",
                                       vek::CERT_SUBJECT, vek::CERT_NAME);
-    vek::windows::service::serve_agent_identity(base);
+    vek::windows::service::serve_agent_identity(base, static_cast<unsigned int>(service.port()));
     for (int attempt = 0;; ++attempt) {
         try {
             state_->port = freeLoopbackPort();

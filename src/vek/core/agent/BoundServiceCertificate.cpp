@@ -1,6 +1,5 @@
-#include "vek/core/agent/ServiceCertificatePin.hpp"
+#include "vek/core/agent/BoundServiceCertificate.hpp"
 
-#include "vek/rest/PinnedCertificate.hpp"
 #include "windows/crypto/CertificateStore.hpp"
 #include "windows/http/SslBindingTable.hpp"
 
@@ -10,7 +9,7 @@
 
 namespace orv::vek::agent {
 
-std::vector<std::uint8_t> service_certificate_fingerprint(std::uint16_t servicePort)
+std::string bound_service_certificate_pem(std::uint16_t servicePort)
 {
     const std::vector<::windows::http::SslBinding> bindings = ::windows::http::SslBindingTable::read();
     for (const std::string& key :
@@ -24,8 +23,7 @@ std::vector<std::uint8_t> service_certificate_fingerprint(std::uint16_t serviceP
         const ::windows::crypto::CertificateStore store(L"Root");
         const auto certificate = store.findCertificateByHash(binding->hash);
         if (certificate) {
-            const auto der = certificate->getEncoded();
-            return rest::certificate_fingerprint(std::string(der.begin(), der.end()));
+            return certificate->toPem();
         }
     }
     throw std::runtime_error("no service certificate is bound to port " + std::to_string(servicePort));
