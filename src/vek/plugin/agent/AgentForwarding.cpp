@@ -7,6 +7,7 @@
 #include "vek/core/VekRegistry.hpp"
 #include "vek/plugin/agent/AgentClient.hpp"
 #include "vek/plugin/agent/AgentsManager.hpp"
+#include "vek/rest/SecretMask.hpp"
 #include "vek/rest/VekRestListener.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 #include "vek/security/VekSecurity.hpp"
@@ -81,8 +82,11 @@ void send_to_agent(const config::VekConfig& config, std::uint32_t port, std::chr
                    const http_request& caller, http_request forwarded)
 {
     web::http::client::http_client client = make_agent_client(port, timeout);
+    // Query values may carry secrets: masked like every logged request line.
     FRAMEWORK_LOG(channel_core, logging::debug,
-                  "Forwarding request to " << client.base_uri().to_string() << forwarded.request_uri().to_string());
+                  "Forwarding request to " << rest::logged_request_line(forwarded.method(),
+                                                                        client.base_uri().to_string() +
+                                                                            forwarded.request_uri().to_string()));
     const http_response answer = client.request(forwarded).get();
     rest::send_response(caller, relay(config, client.base_uri().to_string(), agent_base_address(config, port), answer));
 }
