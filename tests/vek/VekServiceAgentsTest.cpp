@@ -203,7 +203,8 @@ TEST_F(ServiceWithAgents, AKilledAgentGoesWithItsPin)
     EXPECT_TRUE(service_.waitForLog("Agent on port " + std::to_string(port) + " is no longer active",
                                     std::chrono::seconds(40)))
         << service_.log();
-    EXPECT_FALSE(pinned_hash(service_, port));
+    // The pass logs the agent, then removes its pin.
+    EXPECT_TRUE(orv::test::waitUntil([&] { return !pinned_hash(service_, port); }, std::chrono::seconds(5)));
     EXPECT_EQ(code_of(post("/v2/agent/service", R"({"type":"message-dialog"})")), 502);
 }
 
