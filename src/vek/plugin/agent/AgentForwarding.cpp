@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 
 namespace orv::vek::agent {
 
@@ -39,9 +41,28 @@ constexpr char multipart_content_type[] = "multipart/form-data";
 constexpr char octet_stream_content_type[] = "application/octet-stream";
 constexpr std::array<const char*, 2> encrypted_headers{"X-Encrypted-Pin", "X-Encrypted-Can"};
 
+// Bound of the wait for a dialog that never closes by itself ("timeout" 0).
+constexpr std::chrono::hours open_dialog_wait{24};
+
 std::chrono::microseconds forward_timeout(const VekRegistry& registry)
 {
     return std::chrono::seconds(registry.getTimeout());
+}
+
+// A dialog waits for its user: the agent has the dialog's own time-out on top of the configured
+// one, as the dialog client that sent it waits, so that an answer in the dialog's last second
+// still comes back.
+std::chrono::microseconds dialog_timeout(const VekRegistry& registry, const web::json::value& request)
+{
+    if (!request.has_field("timeout") || !request.at("timeout").is_number()) {
+        return forward_timeout(registry);
+    }
+    const double seconds = request.at("timeout").as_double();
+    if (seconds <= 0) {
+        return open_dialog_wait;
+    }
+    return forward_timeout(registry) +
+           std::chrono::seconds(static_cast<long long>(std::min(seconds, static_cast<double>(std::numeric_limits<std::uint32_t>::max()))));
 }
 
 bool has_body(const http_request& request)
@@ -142,6 +163,7 @@ void handle_service_request(const VekRegistry& registry, const http_request& req
             return;
         }
         const AgentInfo& agent = agents.front();
+        std::chrono::microseconds timeout = forward_timeout(registry);
         std::string path = "v2/service";
         http_request forwarded(request.method());
         if (has_body(request)) {
@@ -159,6 +181,7 @@ void handle_service_request(const VekRegistry& registry, const http_request& req
                                     << framework::tag<service_type_tag>(type));
                 }
                 path += "/" + type;
+                timeout = dialog_timeout(registry, body);
                 forwarded.set_body(body);
             } else if (boost::algorithm::icontains(contentType, multipart_content_type)) {
                 forwarded.set_body(body_bytes(request));
@@ -175,7 +198,7 @@ void handle_service_request(const VekRegistry& registry, const http_request& req
             }
         }
         forwarded.set_request_uri(web::uri(path_and_query(path, request)));
-        send_to_agent(config, agent.port(), forward_timeout(registry), request, std::move(forwarded));
+        send_to_agent(config, agent.port(), timeout, request, std::move(forwarded));
     } catch (const std::exception&) {
         rest::send_response(request, rest::make_response(config, request.headers(), std::current_exception()));
     }

@@ -31,11 +31,13 @@ const std::string multipart_body = std::string("--XyZ\r\nContent-Disposition: fo
 
 class ForwardingToAgents : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {}
+    // Settings of the service before it starts.
+    virtual void configure() {}
 
     void SetUp() override
     {
         service_.setSetting("log_level", "\"debug\"");
+        configure();
         service_.start();
         normal_ = std::make_unique<RecordingAgent>(service_, agent_type_t::service);
         shared_ = std::make_unique<RecordingAgent>(service_, agent_type_t::citrix);
@@ -269,6 +271,21 @@ TEST_F(ResolvingAgents, AFirstAgentsOwnRefusalEndsTheSearch)
     const HttpsReply next = resolve();
     ASSERT_EQ(next.status, 200) << next.body;
     EXPECT_EQ(next.json().at("data").at(0).at("port").as_integer(), secondPort_);
+}
+
+class ForwardingWithAShortTimeout : public ForwardingToAgents {
+protected:
+    void configure() override { service_.setSetting("timeout", "1"); }
+};
+
+// The configured time-out bounds a forwarded request; a dialog's own time-out comes on top.
+TEST_F(ForwardingWithAShortTimeout, ADialogIsAwaitedForItsOwnTimeOutToo)
+{
+    normal_->answerWith({200, {}, R"({"success":true,"data":{"flag":true}})", std::chrono::milliseconds(2500)});
+    const HttpsReply dialog = post("/v2/agent/service", R"({"type":"message-dialog","timeout":5})", "application/json");
+    EXPECT_EQ(dialog.status, 200) << dialog.body;
+    const HttpsReply other = post("/v2/agent/service", R"({"type":"message-dialog"})", "application/json");
+    EXPECT_EQ(other.status, 412) << other.body;
 }
 
 TEST(AgentAnswers, EvaluatedAsConfirmationAndCode)
