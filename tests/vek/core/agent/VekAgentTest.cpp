@@ -109,7 +109,7 @@ std::string answer_of(const std::string& challenge, int interval)
 
 TEST(VekAgent, SendsTheLastChallengeAfterTheAnsweredInterval)
 {
-    ScriptedService service({{200, answer_of("c1", 0)}, {200, answer_of("c2", 1)}, {200, answer_of("c3", 60)}});
+    ScriptedService service({{200, answer_of("c1", 0)}, {200, answer_of("c2", 2)}, {200, answer_of("c3", 60)}});
     const auto running = start_agent(service.port(), 60);
     ASSERT_TRUE(orv::test::waitUntil([&] { return service.received().size() >= 3; }, 10s));
     const auto received = service.received();
@@ -119,9 +119,9 @@ TEST(VekAgent, SendsTheLastChallengeAfterTheAnsweredInterval)
     EXPECT_EQ(received[0].at("type").as_string(), "service");
     EXPECT_EQ(received[0].at("port").as_integer(), 4242);
     const auto times = service.times();
-    // Interval 0 follows at once, interval 1 after a second.
-    EXPECT_LT(times[1] - times[0], 900ms);
-    EXPECT_GE(times[2] - times[1], 900ms);
+    // Interval 0 follows at once, interval 2 after two seconds.
+    EXPECT_LT(times[1] - times[0], 1500ms);
+    EXPECT_GE(times[2] - times[1], 1900ms);
 }
 
 TEST(VekAgent, AnswersWithoutAChallengeFallBackToTheRegisterInterval)

@@ -213,7 +213,10 @@ protected:
     {
         const std::filesystem::path own = orv::test::folder_of_other_user(service_);
         orv::test::ChildProcess::Options options;
-        options.environment = orv::test::environment_with({{"HOME", own.string()}, {"TMPDIR", (own / "tmp").string()}});
+        options.environment = orv::test::environment_with({{"HOME", own.string()},
+                                                           {"XDG_DATA_HOME", (own / "data").string()},
+                                                           {"XDG_CONFIG_HOME", (own / "config").string()},
+                                                           {"TMPDIR", (own / "tmp").string()}});
         options.discardStderr = true;
         second_ = std::make_unique<orv::test::ChildProcess>(
             std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
