@@ -3,6 +3,7 @@
 #include "RecordingAgent.hpp"
 
 #include "vek/plugin/agent/AgentsPlugin.hpp"
+#include "vek/security/HashedIdentity.hpp"
 
 #include "framework/memory/ByteBuffer.hpp"
 #include "support/AgentProcess.hpp"
@@ -289,6 +290,41 @@ TEST_F(ForwardingWithAShortTimeout, ADialogIsAwaitedForItsOwnTimeOutToo)
     EXPECT_EQ(dialog.status, 200) << dialog.body;
     const HttpsReply other = post("/v2/agent/service", R"({"type":"message-dialog"})", "application/json");
     EXPECT_EQ(other.status, 412) << other.body;
+}
+
+class LookupWithConsent : public ForwardingToAgents {
+protected:
+    void configure() override { service_.setSetting("consent", R"({"enabled":true})"); }
+};
+
+// With consent on, a page's lookup of its agent asks that agent to grant consent first.
+TEST_F(LookupWithConsent, TheAgentGrantsOrRefusesTheLookup)
+{
+    const std::string body = R"({"username":")" + orv::vek::security::hashed_user_name() + R"(","title":"t"})";
+    shared_->answerWith({200, {}, R"({"success":true,"data":true})"});
+    const HttpsReply granted = post("/v2/agent", body, "application/json", {{"X-Authentication-Token", "tok"}});
+    ASSERT_EQ(granted.status, 200) << granted.body;
+    EXPECT_EQ(granted.json().at("data").at(0).at("port").as_integer(), shared_->port());
+    const auto asked = shared_->requests().back();
+    EXPECT_EQ(asked.target, "/v2/consent/grant");
+    EXPECT_EQ(asked.headers.at("x-authentication-token"), "tok");
+    EXPECT_EQ(web::json::value::parse(asked.body), web::json::value::parse(body));
+
+    const struct {
+        int status;
+        const char* answer;
+        int code;
+    } refusals[] = {
+        {200, R"({"success":true,"data":false})", 500},
+        {412, R"({"success":false,"code":402})", 402},
+        {500, R"({"success":true,"data":true})", 500},
+    };
+    for (const auto& r : refusals) {
+        shared_->answerWith({r.status, {}, r.answer});
+        const HttpsReply refused = post("/v2/agent", body, "application/json");
+        EXPECT_EQ(refused.status, 412) << r.answer;
+        EXPECT_EQ(refused.json().at("code").as_integer(), r.code) << r.answer;
+    }
 }
 
 TEST(AgentAnswers, EvaluatedAsConfirmationAndCode)
