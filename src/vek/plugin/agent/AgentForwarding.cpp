@@ -61,8 +61,8 @@ std::chrono::microseconds dialog_timeout(const VekRegistry& registry, const web:
     if (seconds <= 0) {
         return open_dialog_wait;
     }
-    return forward_timeout(registry) +
-           std::chrono::seconds(static_cast<long long>(std::min(seconds, static_cast<double>(std::numeric_limits<std::uint32_t>::max()))));
+    const double bounded = std::min(seconds, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
+    return forward_timeout(registry) + std::chrono::seconds(static_cast<long long>(bounded));
 }
 
 bool has_body(const http_request& request)
@@ -88,12 +88,19 @@ http_response relay(const config::VekConfig& config, const std::string& clientBa
     const auto origin = relayed.headers().find("Access-Control-Allow-Origin");
     if (origin != relayed.headers().end()) {
         std::string value = origin->second;
-        const auto same = [&value](const std::string& base) {
-            return boost::algorithm::iequals(value, base) ||
-                   (!base.empty() && base.back() == '/' && boost::algorithm::iequals(value, base.substr(0, base.size() - 1)));
+        // With or without the path "/".
+        const auto same = [&value](std::string base) {
+            if (boost::algorithm::iequals(value, base)) {
+                return true;
+            }
+            if (!base.empty() && base.back() == '/') {
+                base.pop_back();
+            }
+            return boost::algorithm::iequals(value, base);
         };
         if (same(clientBase) || same(agentBase)) {
-            relayed.headers()["Access-Control-Allow-Origin"] = config.getHost() + ":" + std::to_string(config.getPort());
+            relayed.headers()["Access-Control-Allow-Origin"] =
+                config.getHost() + ":" + std::to_string(config.getPort());
         }
     }
     return relayed;
