@@ -18,4 +18,11 @@ public:
     using framework::card::CardException::CardException;
 };
 
+// An RRN, authentication or non-repudiation certificate file that holds no certificate (only
+// zero bytes, or none).
+class BeidCertificateNotPresentException : public BeidCardException {
+public:
+    BeidCertificateNotPresentException() : BeidCardException("Certificate not available on card") {}
+};
+
 }  // namespace beid

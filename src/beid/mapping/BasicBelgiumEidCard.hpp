@@ -1,17 +1,36 @@
 #pragma once
 
+#include "beid/BeidException.hpp"
 #include "beid/datamodel/AddressData.hpp"
 #include "beid/datamodel/RnData.hpp"
+#include "beid/datamodel/TokenInfo.hpp"
 #include "beid/mapping/AlgorithmReference.hpp"
 #include "beid/mapping/CardSignature.hpp"
 #include "beid/smartcard/BelgiumEidSmartCard.hpp"
 
 #include "openssl-wrapper/certificate/SslCertificate.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace beid::mapping {
+
+namespace detail {
+
+// The certificate of an RRN, authentication or non-repudiation file; a file of zero bytes only
+// (or none) raises BeidCertificateNotPresentException: the card has no such certificate.
+inline openssl::Certificate parseCertificateInternal(const framework::memory::ByteBuffer& bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; })) {
+        FRAMEWORK_THROW(BeidCertificateNotPresentException());
+    }
+    return openssl::Certificate(bytes);
+}
+
+}  // namespace detail
 
 // The eID card as its users see it: its records, photo and certificates (read once per
 // object) and the signatures of its two keys. Lives for one request.
@@ -35,6 +54,39 @@ public:
     openssl::Certificate readNonRepudiationCertificate()
     {
         return certificate(smartcard::EidFile::nonRepudiationCertificate);
+    }
+
+    // The readers of the container: the token information, and the three certificates a card
+    // may lack told apart from a parse failure.
+    datamodel::RnData getRnData() { return readRnData(); }
+    framework::memory::ByteBuffer getRnDataSignature() { return readRnDataSignature(); }
+    datamodel::AddressData getAddressData() { return readAddressData(); }
+    framework::memory::ByteBuffer getAddressDataSignature() { return readAddressDataSignature(); }
+    framework::memory::ByteBuffer getPicture() { return readPhoto(); }
+    datamodel::TokenInfo getTokenInfo() { return datamodel::deserialize_token_info(bytes(smartcard::EidFile::tokenInfo)); }
+    openssl::Certificate getRrnCertificate() { return optionalCertificate(smartcard::EidFile::rrnCertificate); }
+    openssl::Certificate getRootCertificate() { return readRootCertificate(); }
+    openssl::Certificate getCitizenCertificate() { return readCitizenCertificate(); }
+    openssl::Certificate getAuthenticationCertificate()
+    {
+        return optionalCertificate(smartcard::EidFile::authenticationCertificate);
+    }
+    openssl::Certificate getNonRepudiationCertificate()
+    {
+        return optionalCertificate(smartcard::EidFile::nonRepudiationCertificate);
+    }
+
+    static std::vector<algorithm_reference_t> supportedAlgorithmReferences() { return {md5, sha1, sha256, sha512}; }
+
+    // The first half of a signature: the key selected with the algorithm byte, then the PIN
+    // verified (given, or on the reader's PIN pad).
+    void selectKeyAndVerifyPin(std::uint8_t algorithm, std::uint8_t key, const std::string& pin)
+    {
+        select_key_and_verify_pin(card_, algorithm, key, &pin);
+    }
+    void selectKeyAndVerifyPinOnReader(std::uint8_t algorithm, std::uint8_t key)
+    {
+        select_key_and_verify_pin(card_, algorithm, key, nullptr);
     }
 
     // With the PIN typed on the reader's PIN pad.
@@ -66,6 +118,10 @@ public:
 private:
     framework::memory::ByteBuffer bytes(smartcard::EidFile file) { return card_.readFile(file); }
     openssl::Certificate certificate(smartcard::EidFile file) { return openssl::Certificate(card_.readFile(file)); }
+    openssl::Certificate optionalCertificate(smartcard::EidFile file)
+    {
+        return detail::parseCertificateInternal(card_.readFile(file));
+    }
 
     Card card_;
 };

@@ -38,6 +38,18 @@ const HashAlgorithm& algorithm_of(algorithm_reference_t algorithm)
 
 }  // namespace
 
+void select_key_and_verify_pin(smartcard::BelgiumEidSmartCard& card, std::uint8_t algorithm, std::uint8_t key,
+                               const std::string* pin)
+{
+    card.setSecurityEnvironment(algorithm, key);
+    if (pin != nullptr) {
+        const smartcard::VerifyPinFunctor verify(smartcard::make_apdu(*pin));
+        smartcard::validateRemainingPinRetries(verify(card.getChannel()));
+    } else {
+        smartcard::validateRemainingPinRetries(smartcard::VerifyPinOnReaderFunctor()(card.getChannel()));
+    }
+}
+
 ByteBuffer sign_hash(smartcard::BelgiumEidSmartCard& card, algorithm_reference_t algorithm,
                      smartcard::private_key_reference_t key, const std::string* pin, const ByteBuffer& hash)
 {
@@ -45,13 +57,7 @@ ByteBuffer sign_hash(smartcard::BelgiumEidSmartCard& card, algorithm_reference_t
     if (hash.size() != row.length) {
         FRAMEWORK_THROW(framework::InvalidArgumentException(row.lengthMessage));
     }
-    card.setSecurityEnvironment(row.securityEnvironmentAlgorithm, key);
-    if (pin != nullptr) {
-        const smartcard::VerifyPinFunctor verify(smartcard::make_apdu(*pin));
-        smartcard::validateRemainingPinRetries(verify(card.getChannel()));
-    } else {
-        smartcard::validateRemainingPinRetries(smartcard::VerifyPinOnReaderFunctor()(card.getChannel()));
-    }
+    select_key_and_verify_pin(card, row.securityEnvironmentAlgorithm, key, pin);
     ByteBuffer data = row.digestInfoPrefix;
     data.append(hash);
     return card.computeDigitalSignature(data);

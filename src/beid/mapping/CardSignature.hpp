@@ -5,9 +5,15 @@
 
 #include "framework/memory/ByteBuffer.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace beid::mapping {
+
+// MANAGE SECURITY ENVIRONMENT for the key with the algorithm byte, then VERIFY: with the PIN
+// given, or on the reader's PIN pad when `pin` is null. Returns only for a verified PIN.
+void select_key_and_verify_pin(smartcard::BelgiumEidSmartCard& card, std::uint8_t algorithm,
+                               std::uint8_t key, const std::string* pin);
 
 // Signs a hash with one of the card's keys: checks the hash length (before any command), sets
 // the security environment, verifies the PIN (the one given, or on the PIN pad when `pin` is

@@ -17,9 +17,10 @@ enum class EidFile : std::size_t {
     citizenCertificate,
     authenticationCertificate,
     nonRepudiationCertificate,
+    tokenInfo,
 };
 
-constexpr std::size_t eid_file_count = 10;
+constexpr std::size_t eid_file_count = 11;
 
 // Where a file lies: its dedicated file under the master file and its identifier there.
 struct EidFileLocation {
@@ -34,7 +35,7 @@ constexpr std::uint16_t certificates_df = 0xDF00;
 constexpr EidFileLocation eid_file_locations[eid_file_count] = {
     {identity_df, 0x4031},     {identity_df, 0x4033},     {identity_df, 0x4035},     {identity_df, 0x4032},
     {identity_df, 0x4034},     {certificates_df, 0x503C}, {certificates_df, 0x503B}, {certificates_df, 0x503A},
-    {certificates_df, 0x5038}, {certificates_df, 0x5039},
+    {certificates_df, 0x5038}, {certificates_df, 0x5039}, {certificates_df, 0x5032},
 };
 
 constexpr EidFileLocation location_of(EidFile file)

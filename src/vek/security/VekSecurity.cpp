@@ -34,11 +34,18 @@ std::string VekSecurity::decrypt(const config::VekConfig& config, const framewor
 
 std::string decrypt_pin(const config::VekConfig& config, const web::json::value& pin)
 {
-    const std::string text = pin.as_string();
     if (config.run_mode != config::run_mode_t::server) {
-        return text;
+        return pin.as_string();
     }
-    return VekSecurity::decrypt(config, framework::memory::ByteBuffer::fromBase64String(text));
+    framework::memory::ByteBuffer ciphertext;
+    try {
+        ciphertext = framework::memory::ByteBuffer::fromBase64String(pin.as_string());
+    } catch (const framework::memory::InvalidBase64StringException& e) {
+        // The decoder tags its error with the text, which may be a clear PIN: the answer and
+        // the log get the message alone.
+        FRAMEWORK_THROW(framework::memory::InvalidBase64StringException(e.what()));
+    }
+    return VekSecurity::decrypt(config, ciphertext);
 }
 
 }  // namespace orv::vek::security
