@@ -126,7 +126,8 @@ ByteBuffer der(std::uint8_t tag, const ByteBuffer& content)
     return ByteBuffer{tag, static_cast<std::uint8_t>(content.size())}.append(content);
 }
 
-// PKCS#15 token information, as a DER SEQUENCE of version, serial, manufacturer and label.
+// PKCS#15 token information, as a DER SEQUENCE of version, serial, manufacturer, label, the
+// two flag bytes and the four version bytes.
 ByteBuffer token_information()
 {
     ByteBuffer serial = ByteBuffer::fromHexString("534C494E33660013930D2C4A4D1A0000");
@@ -135,6 +136,7 @@ ByteBuffer token_information()
     content.append(der(0x0C, text("Orvanta Test")));
     content.append(der(0x80, text("BELPIC")));
     content.append(ByteBuffer::fromHexString("03020410"));
+    content.append(ByteBuffer::fromHexString("9E0401050A11"));
     return der(0x30, content);
 }
 

@@ -265,4 +265,29 @@ Bytes encryptWithOpensslProgram(EVP_PKEY* key, const std::string& plain, const s
     return Bytes(cipher.begin(), cipher.end());
 }
 
+Bytes encryptForCertificate(const std::string& certificatePem, const std::string& plain)
+{
+    const BioOwner bio(BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())));
+    const X509Owner certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!certificate) {
+        fail("certificate PEM");
+    }
+    const TestKey key(X509_get_pubkey(certificate.get()));
+    using ContextOwner = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+    const ContextOwner context(key ? EVP_PKEY_CTX_new(key.get(), nullptr) : nullptr);
+    std::size_t length = 0;
+    const auto* input = reinterpret_cast<const unsigned char*>(plain.data());
+    if (!context || EVP_PKEY_encrypt_init(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_encrypt(context.get(), nullptr, &length, input, plain.size()) != 1) {
+        fail("RSA encryption set-up");
+    }
+    Bytes cipher(length);
+    if (EVP_PKEY_encrypt(context.get(), cipher.data(), &length, input, plain.size()) != 1) {
+        fail("RSA encryption");
+    }
+    cipher.resize(length);
+    return cipher;
+}
+
 }  // namespace orv::test

@@ -53,4 +53,8 @@ Bytes signSha256(EVP_PKEY* key, const std::string& message);
 // -encrypt", as a page or server would), with the padding mode named ("pkcs1", "none").
 Bytes encryptWithOpensslProgram(EVP_PKEY* key, const std::string& plain, const std::string& padding = "pkcs1");
 
+// `plain` encrypted with PKCS#1 v1.5 padding for the RSA key of the PEM certificate, by
+// OpenSSL's library (as a page encrypts a PIN for the service's certificate).
+Bytes encryptForCertificate(const std::string& certificatePem, const std::string& plain);
+
 }  // namespace orv::test

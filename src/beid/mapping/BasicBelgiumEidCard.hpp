@@ -63,7 +63,10 @@ public:
     datamodel::AddressData getAddressData() { return readAddressData(); }
     framework::memory::ByteBuffer getAddressDataSignature() { return readAddressDataSignature(); }
     framework::memory::ByteBuffer getPicture() { return readPhoto(); }
-    datamodel::TokenInfo getTokenInfo() { return datamodel::deserialize_token_info(bytes(smartcard::EidFile::tokenInfo)); }
+    datamodel::TokenInfo getTokenInfo()
+    {
+        return datamodel::deserialize_token_info(bytes(smartcard::EidFile::tokenInfo));
+    }
     openssl::Certificate getRrnCertificate() { return optionalCertificate(smartcard::EidFile::rrnCertificate); }
     openssl::Certificate getRootCertificate() { return readRootCertificate(); }
     openssl::Certificate getCitizenCertificate() { return readCitizenCertificate(); }

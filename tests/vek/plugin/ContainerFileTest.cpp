@@ -92,6 +92,12 @@ TEST(ContainerFile, DefinesExactlyTheEightExports)
     }
 }
 
+// The card containers are built by the same helper.
+TEST(ContainerFile, TheEidContainerDefinesExactlyTheEightExports)
+{
+    EXPECT_EQ(dynamic_symbols(ORV_BEID_CONTAINER).defined, the_eight_exports);
+}
+
 // pcsc-lite is one per process, so the locks over its calls are the process's one copy, taken
 // from the shared lock library, never a copy of the container's own.
 TEST(ContainerFile, TakesThePcscLocksFromTheProcess)

@@ -5,6 +5,7 @@
 #include "support/ExceptionMessage.hpp"
 #include "support/HexBytes.hpp"
 #include "support/LogRecorder.hpp"
+#include "support/RunModeConfig.hpp"
 #include "support/TempDataFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -19,24 +20,9 @@ using orv::vek::config::VekConfig;
 using orv::vek::plugin::emv::Serializer;
 using web::json::value;
 
-VekConfig config_for(run_mode_t mode)
-{
-    VekConfig config("https://localhost", 10443, 60, "0a1b", "/var/lib/MRD/Orvanta", "/opt/smartcard_list.txt",
-                     L"CN=orvanta", L"Orvanta Key");
-    config.run_mode = mode;
-    return config;
-}
-
-// The code the listener answers for what the action raises.
-int code_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return static_cast<int>(orv::vek::rest::error_code_for(e));
-    }
-    return 0;
-}
+// The shared helpers under this file's short names.
+constexpr auto config_for = &orv::test::config_in_run_mode;
+constexpr auto code_of = &orv::test::listener_code_of;
 
 TEST(VekEmvSerializerTest, CertificateBodyNamesAnAidOfFiveToSixteenBytesInEitherCase)
 {

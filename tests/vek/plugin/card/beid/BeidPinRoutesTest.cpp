@@ -38,22 +38,6 @@ std::string verifyBody(const char* key, const std::string& pin = "")
     return body + "}";
 }
 
-// Whether the signature of the hash verifies under the key of the certificate (Base64 DER).
-bool verifies(const web::json::value& certificateBase64, const char* digestName, const ByteBuffer& hash,
-              const ByteBuffer& signature)
-{
-    openssl::Certificate certificate(ByteBuffer::fromBase64String(certificateBase64.as_string()));
-    const auto key = certificate.publicKey();
-    return rsaPkcs1Verify(key.get(), Bytes(hash.begin(), hash.end()), Bytes(signature.begin(), signature.end()),
-                          digestName);
-}
-
-bool sent(const std::vector<std::string>& journal, const std::string& prefix)
-{
-    return std::any_of(journal.begin(), journal.end(),
-                       [&](const std::string& command) { return command.rfind(prefix, 0) == 0; });
-}
-
 constexpr char mse[] = "002241B6";
 constexpr char mse_pin_authentication[] = "002241B6050480018482";
 constexpr char mse_pin_non_repudiation[] = "002241B6050480018483";

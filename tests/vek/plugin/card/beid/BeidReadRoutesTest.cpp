@@ -146,15 +146,6 @@ TEST_F(BeidReadRoutes, EveryRouteAnswersTheCardsFilesAndAReadOfAllSelectsEachFil
                                         select(0x5038), select(0x5039)}));
 }
 
-// A filter on the route of all data ("") or of the certificates, and what it answers: the keys of
-// "data", or an error code.
-struct FilterCase {
-    const char* route;
-    const char* query;
-    std::vector<std::string> keys;
-    int code = 0;
-};
-
 TEST_F(BeidReadRoutes, FiltersSelectTheirRoutesItemsByExactWordsAndAllowOneParameter)
 {
     const FilterCase cases[] = {
@@ -178,18 +169,7 @@ TEST_F(BeidReadRoutes, FiltersSelectTheirRoutesItemsByExactWordsAndAllowOneParam
     };
     insert();
     startService();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.route) + c.query);
-        const auto reply = client->request("GET", path(c.route) + c.query, pageHeaders());
-        if (c.code != 0) {
-            EXPECT_EQ(reply.status, 412);
-            EXPECT_EQ(codeOf(reply), c.code);
-            continue;
-        }
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        EXPECT_EQ(keysOf(dataOf(reply)), c.keys);
-        EXPECT_TRUE(dataOf(reply).is_object());
-    }
+    expectFilterAnswers(cases);
     remove();
     // Selecting nothing still polls the card.
     EXPECT_EQ(codeOf(client->request("GET", path("") + "?filter=RN", pageHeaders())), 101);

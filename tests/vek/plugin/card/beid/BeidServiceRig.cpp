@@ -1,5 +1,8 @@
 #include "BeidServiceRig.hpp"
 
+#include "openssl-wrapper/certificate/SslCertificate.hpp"
+#include "support/TestCrypto.hpp"
+
 #include <algorithm>
 
 namespace orv::test {
@@ -38,6 +41,22 @@ std::vector<std::string> keysOf(const web::json::value& object)
     }
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+bool verifies(const web::json::value& certificateBase64, const char* digestName,
+              const framework::memory::ByteBuffer& hash, const framework::memory::ByteBuffer& signature)
+{
+    using framework::memory::ByteBuffer;
+    openssl::Certificate certificate(ByteBuffer::fromBase64String(certificateBase64.as_string()));
+    const auto key = certificate.publicKey();
+    return rsaPkcs1Verify(key.get(), Bytes(hash.begin(), hash.end()), Bytes(signature.begin(), signature.end()),
+                          digestName);
+}
+
+bool sent(const std::vector<std::string>& journal, const std::string& prefix)
+{
+    return std::any_of(journal.begin(), journal.end(),
+                       [&](const std::string& command) { return command.rfind(prefix, 0) == 0; });
 }
 
 }  // namespace orv::test
