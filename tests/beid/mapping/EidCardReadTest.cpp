@@ -108,6 +108,50 @@ TEST_F(EidCardReadTest, ReadsEveryFileSelectingEachDfOncePerChangeAndEachEfOnce)
     EXPECT_EQ(journal().size(), expected.size());
 }
 
+TEST_F(EidCardReadTest, TheTokenInformationIsReadOnceFromTheCertificatesDf)
+{
+    insert();
+    auto eid = open();
+    eid.getRnData();
+    const auto before = journal().size();
+    const beid::datamodel::TokenInfo token = eid.getTokenInfo();
+    EXPECT_EQ(token.raw_data, EidCardFiles::get().file(0x5032));
+    EXPECT_EQ(token.label, "BELPIC");
+    std::vector<std::string> expected = selectDf(0xDF00);
+    expected.push_back(select(0x5032));
+    append(expected, reads(EidCardFiles::get().file(0x5032).size()));
+    const auto commands = journal();
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end()),
+              expected);
+    eid.getTokenInfo();
+    EXPECT_EQ(journal().size(), commands.size());
+}
+
+// Only the certificates a card may lack are told apart by their zero-filled files.
+TEST_F(EidCardReadTest, AZeroFilledCertificateIsAbsentWhereACardMayLackItAndUnreadableElsewhere)
+{
+    for (std::uint16_t ef : {0x5038, 0x5039, 0x503C, 0x503B, 0x503A}) {
+        model->zeroFillFile(ef);
+    }
+    insert();
+    auto eid = open();
+    const std::function<void()> absent[] = {
+        [&] { eid.getAuthenticationCertificate(); },
+        [&] { eid.getNonRepudiationCertificate(); },
+        [&] { eid.getRrnCertificate(); },
+    };
+    for (const auto& read : absent) {
+        EXPECT_EQ(messageOf<beid::BeidCertificateNotPresentException>(read), "Certificate not available on card");
+    }
+    EXPECT_EQ(messageOf<std::exception>([&] { eid.getRootCertificate(); }),
+              "Failed to load the DER encoded certificate.");
+    EXPECT_EQ(messageOf<std::exception>([&] { eid.getCitizenCertificate(); }),
+              "Failed to load the DER encoded certificate.");
+    EXPECT_EQ(messageOf<beid::BeidCertificateNotPresentException>(
+                  [] { beid::mapping::detail::parseCertificateInternal(ByteBuffer()); }),
+              "Certificate not available on card");
+}
+
 TEST_F(EidCardReadTest, ShortLastChunksAnsweredWithFewerBytesNeedNoRepeat)
 {
     model->answerShortReadsWithFewerBytes(true);

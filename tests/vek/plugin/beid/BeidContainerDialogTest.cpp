@@ -64,11 +64,12 @@ protected:
 
     // A page's request to a port: the service's own, or an agent's.
     std::future<HttpsReply> ask(int port, const std::string& route, const std::string& body,
-                                const std::string& language = "") const
+                                const std::string& language = "",
+                                const std::string& languageHeader = "X-Language-Code") const
     {
         HeaderList headers = pageHeaders();
         if (!language.empty()) {
-            headers.emplace_back("X-Language-Code", language);
+            headers.emplace_back(languageHeader, language);
         }
         return HttpsClient(port, service.certificatePem()).requestAsync("POST", path(route), headers, body);
     }
@@ -79,13 +80,16 @@ protected:
         return reply.get();
     }
 
-    // Both roads: the PIN typed signs, in the request's language; Escape gives no PIN and no
-    // card command.
+    // Both roads: the PIN typed signs, in the request's language; Escape or closing the dialog
+    // gives no PIN and no card command.
     // The dialog's window given the keyboard; without one, the test stops with the logs.
-    void focus(const std::string& title, AgentProcess& agent)
+    void focus(const std::string& title, AgentProcess& agent, unsigned long* window = nullptr)
     {
         try {
-            session_->focusWindow(title);
+            const unsigned long focused = session_->focusWindow(title);
+            if (window != nullptr) {
+                *window = focused;
+            }
         } catch (const std::exception& e) {
             FAIL() << e.what() << "\n" << service.log() << "\n" << agent.log();
         }
@@ -109,6 +113,14 @@ protected:
         const HttpsReply refusedReply = answered(refused);
         EXPECT_EQ(refusedReply.status, 412);
         EXPECT_EQ(codeOf(refusedReply), 801) << refusedReply.body;
+
+        auto closed = ask(port, "authenticate", dialog_sign_body, "de", "x-language-code");
+        unsigned long window = 0;
+        ASSERT_NO_FATAL_FAILURE(focus("PIN erforderlich", agent, &window));
+        session_->xdotool().close(window);
+        const HttpsReply closedReply = answered(closed);
+        EXPECT_EQ(closedReply.status, 412);
+        EXPECT_EQ(codeOf(closedReply), 801) << closedReply.body;
         EXPECT_EQ(journal(), std::vector<std::string>{});
     }
 

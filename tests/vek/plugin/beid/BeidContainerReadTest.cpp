@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,21 @@ using framework::memory::ByteBuffer;
 
 constexpr char virtualPcd[] = "Virtual PCD";
 
-using BeidContainerReads = BeidContainerRig<virtualPcd>;
+class BeidContainerReads : public BeidContainerRig<virtualPcd> {
+protected:
+    // The level word of each line of the service's log that holds the text.
+    std::vector<std::string> logLinesWith(const std::string& text) const
+    {
+        std::vector<std::string> levels;
+        std::istringstream lines(service.log());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(text) != std::string::npos) {
+                levels.push_back(line.substr(0, line.find(' ')));
+            }
+        }
+        return levels;
+    }
+};
 
 // A route of one part and that part's key in the read of all.
 struct PartRoute {
@@ -144,7 +159,9 @@ TEST_F(BeidContainerReads, AZeroFilledCertificateTheCardMayLackIsEmptyButAZeroFi
     const auto authentication = get("certificates/authentication");
     ASSERT_EQ(authentication.status, 200) << authentication.body;
     EXPECT_EQ(dataOf(authentication), web::json::value::string(""));
-    EXPECT_TRUE(service.waitForLog("Certificate not available on card"));
+    // Logged once, as a warning.
+    ASSERT_TRUE(service.waitForLog("Certificate not available on card"));
+    EXPECT_EQ(logLinesWith("Certificate not available on card"), std::vector<std::string>{"WAR"});
     const auto all = dataOf(get(""));
     EXPECT_EQ(keysOf(all), all_parts);
     EXPECT_EQ(all.at("authentication_certificate").as_string(), "");
