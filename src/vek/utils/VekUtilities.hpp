@@ -21,6 +21,11 @@ public:
     // exist; false when it cannot be started.
     static bool executeVekCommand(const config::VekConfig& config, const std::string& args);
 
+    // The same with the dialog word and exactly one further argument, handed over unchanged
+    // (never split, never read by a shell): a page's text with blanks or quotes stays one text.
+    static bool executeVekCommand(const config::VekConfig& config, const std::string& word,
+                                  const std::string& argument);
+
     // The same, returning what the program wrote to its standard output (a carriage return
     // before a line feed dropped); empty when it cannot be started.
     static std::string executeVekCommandWithOutput(const config::VekConfig& config, const std::string& args);
