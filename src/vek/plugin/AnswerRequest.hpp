@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/logging/Log.hpp"
 #include "vek/config/VekConfig.hpp"
 #include "vek/rest/VekRestListener.hpp"
 #include "vek/rest/VekRestUtils.hpp"
@@ -9,6 +10,13 @@
 #include <exception>
 
 namespace orv::vek::plugin {
+
+// A request body read as JSON: none (no content type or an empty body) gives null, a content
+// type that is not JSON raises web::http::http_exception.
+inline web::json::value read_json_body(const web::http::http_request& request)
+{
+    return request.extract_json().get();
+}
 
 // Answers the request with the response `respond` builds or, when it throws, with the error
 // body of the exception's code (which make_response logs).
@@ -20,6 +28,21 @@ void answer_request(const config::VekConfig& configuration, const web::http::htt
     } catch (const std::exception&) {
         rest::send_response(request, rest::make_response(configuration, request.headers(), std::current_exception()));
     }
+}
+
+// The same for the routes that log the failure at error level before answering it.
+template <class Respond>
+void answer_request_logging_errors(const config::VekConfig& configuration, const web::http::http_request& request,
+                                   Respond respond)
+{
+    answer_request(configuration, request, [&] {
+        try {
+            return respond();
+        } catch (const std::exception& e) {
+            FRAMEWORK_LOG_EXCEPTION(framework::logging::channel_core, framework::logging::error, e);
+            throw;
+        }
+    });
 }
 
 }  // namespace orv::vek::plugin

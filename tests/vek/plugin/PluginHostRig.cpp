@@ -25,14 +25,17 @@ vek::config::VekConfig PluginHostRig::config(int port, vek::config::run_mode_t m
     vek::config::VekConfig config("https://127.0.0.1", port, 60, "test-uid", data.string(),
                                   (data / "smartcard_list.txt").string());
     config.run_mode = mode;
+    if (!execPath.empty()) {
+        config.setExecPath(execPath.string());
+    }
     const bool consent = !consentContainers.empty();
     config.setConsentConfig(vek::config::VekConsentConfig{consent, std::move(consentContainers)});
     return config;
 }
 
-vek::plugin::PluginFileInfo PluginHostRig::install(const std::string& target, const std::string& id,
-                                                   const std::string& version, vek::plugin::plugin_status_t status,
-                                                   bool lowerCaseHash) const
+vek::plugin::PluginFileInfo install_test_container(const fs::path& data, const std::string& target,
+                                                   const std::string& id, const std::string& version,
+                                                   vek::plugin::plugin_status_t status, bool lowerCaseHash)
 {
     const fs::path folder = data / "plugins" / id / version;
     fs::create_directories(folder);
@@ -46,6 +49,13 @@ vek::plugin::PluginFileInfo PluginHostRig::install(const std::string& target, co
         }
     }
     return vek::plugin::PluginFileInfo(file.string(), hash, status);
+}
+
+vek::plugin::PluginFileInfo PluginHostRig::install(const std::string& target, const std::string& id,
+                                                   const std::string& version, vek::plugin::plugin_status_t status,
+                                                   bool lowerCaseHash) const
+{
+    return install_test_container(data, target, id, version, status, lowerCaseHash);
 }
 
 void PluginHostRig::store(std::vector<vek::plugin::PluginFileInfo> records) const
