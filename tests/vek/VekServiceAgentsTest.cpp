@@ -141,6 +141,12 @@ TEST_F(ServiceWithAgents, NormalAgentRegistersInTwoStepsAndItsPortIsPinned)
     // An agent of the service's own user presents the service certificate, and that is pinned.
     EXPECT_EQ(pinned_hash(service_, port), hex_sha256_of_pem(service_.certificatePem()));
     EXPECT_TRUE(agent.waitForLog("Registering agent"));
+    // Its log folders are the user's alone.
+    for (const auto& folder : {service_.tempFolder() / "MRD", service_.tempFolder() / "MRD" / "Orvanta"}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(folder.c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+    }
 }
 
 TEST_F(ServiceWithAgents, DialogRequestsNeedAnAgentAndARouteWord)
@@ -197,7 +203,8 @@ TEST_F(ServiceWithAgents, AKilledAgentGoesWithItsPin)
     EXPECT_TRUE(service_.waitForLog("Agent on port " + std::to_string(port) + " is no longer active",
                                     std::chrono::seconds(40)))
         << service_.log();
-    EXPECT_FALSE(pinned_hash(service_, port));
+    // The pass logs the agent, then removes its pin.
+    EXPECT_TRUE(orv::test::waitUntil([&] { return !pinned_hash(service_, port); }, std::chrono::seconds(5)));
     EXPECT_EQ(code_of(post("/v2/agent/service", R"({"type":"message-dialog"})")), 502);
 }
 

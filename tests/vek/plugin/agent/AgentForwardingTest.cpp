@@ -3,6 +3,7 @@
 #include "RecordingAgent.hpp"
 
 #include "vek/plugin/agent/AgentsPlugin.hpp"
+#include "vek/security/HashedIdentity.hpp"
 
 #include "framework/memory/ByteBuffer.hpp"
 #include "support/AgentProcess.hpp"
@@ -31,11 +32,13 @@ const std::string multipart_body = std::string("--XyZ\r\nContent-Disposition: fo
 
 class ForwardingToAgents : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {}
+    // Settings of the service before it starts.
+    virtual void configure() {}
 
     void SetUp() override
     {
         service_.setSetting("log_level", "\"debug\"");
+        configure();
         service_.start();
         normal_ = std::make_unique<RecordingAgent>(service_, agent_type_t::service);
         shared_ = std::make_unique<RecordingAgent>(service_, agent_type_t::citrix);
@@ -211,7 +214,10 @@ protected:
     {
         const std::filesystem::path own = orv::test::folder_of_other_user(service_);
         orv::test::ChildProcess::Options options;
-        options.environment = orv::test::environment_with({{"HOME", own.string()}, {"TMPDIR", (own / "tmp").string()}});
+        options.environment = orv::test::environment_with({{"HOME", own.string()},
+                                                           {"XDG_DATA_HOME", (own / "data").string()},
+                                                           {"XDG_CONFIG_HOME", (own / "config").string()},
+                                                           {"TMPDIR", (own / "tmp").string()}});
         options.discardStderr = true;
         second_ = std::make_unique<orv::test::ChildProcess>(
             std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
@@ -269,6 +275,56 @@ TEST_F(ResolvingAgents, AFirstAgentsOwnRefusalEndsTheSearch)
     const HttpsReply next = resolve();
     ASSERT_EQ(next.status, 200) << next.body;
     EXPECT_EQ(next.json().at("data").at(0).at("port").as_integer(), secondPort_);
+}
+
+class ForwardingWithAShortTimeout : public ForwardingToAgents {
+protected:
+    void configure() override { service_.setSetting("timeout", "1"); }
+};
+
+// The configured time-out bounds a forwarded request; a dialog's own time-out comes on top.
+TEST_F(ForwardingWithAShortTimeout, ADialogIsAwaitedForItsOwnTimeOutToo)
+{
+    normal_->answerWith({200, {}, R"({"success":true,"data":{"flag":true}})", std::chrono::milliseconds(2500)});
+    const HttpsReply dialog = post("/v2/agent/service", R"({"type":"message-dialog","timeout":5})", "application/json");
+    EXPECT_EQ(dialog.status, 200) << dialog.body;
+    const HttpsReply other = post("/v2/agent/service", R"({"type":"message-dialog"})", "application/json");
+    EXPECT_EQ(other.status, 412) << other.body;
+}
+
+class LookupWithConsent : public ForwardingToAgents {
+protected:
+    void configure() override { service_.setSetting("consent", R"({"enabled":true})"); }
+};
+
+// With consent on, a page's lookup of its agent asks that agent to grant consent first.
+TEST_F(LookupWithConsent, TheAgentGrantsOrRefusesTheLookup)
+{
+    const std::string body = R"({"username":")" + orv::vek::security::hashed_user_name() + R"(","title":"t"})";
+    shared_->answerWith({200, {}, R"({"success":true,"data":true})"});
+    const HttpsReply granted = post("/v2/agent", body, "application/json", {{"X-Authentication-Token", "tok"}});
+    ASSERT_EQ(granted.status, 200) << granted.body;
+    EXPECT_EQ(granted.json().at("data").at(0).at("port").as_integer(), shared_->port());
+    const auto asked = shared_->requests().back();
+    EXPECT_EQ(asked.target, "/v2/consent/grant");
+    EXPECT_EQ(asked.headers.at("x-authentication-token"), "tok");
+    EXPECT_EQ(web::json::value::parse(asked.body), web::json::value::parse(body));
+
+    const struct {
+        int status;
+        const char* answer;
+        int code;
+    } refusals[] = {
+        {200, R"({"success":true,"data":false})", 500},
+        {412, R"({"success":false,"code":402})", 402},
+        {500, R"({"success":true,"data":true})", 500},
+    };
+    for (const auto& r : refusals) {
+        shared_->answerWith({r.status, {}, r.answer});
+        const HttpsReply refused = post("/v2/agent", body, "application/json");
+        EXPECT_EQ(refused.status, 412) << r.answer;
+        EXPECT_EQ(refused.json().at("code").as_integer(), r.code) << r.answer;
+    }
 }
 
 TEST(AgentAnswers, EvaluatedAsConfirmationAndCode)
