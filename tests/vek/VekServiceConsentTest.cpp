@@ -6,6 +6,7 @@
 #include "support/DialogSession.hpp"
 #include "support/Elapsed.hpp"
 #include "support/HttpsClient.hpp"
+#include "support/ReplyChecks.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/ServiceProcess.hpp"
 #include "support/SessionClipboard.hpp"
@@ -37,6 +38,8 @@ using orv::test::HeaderList;
 using orv::test::HttpsClient;
 using orv::test::HttpsReply;
 using orv::test::ServiceProcess;
+using orv::test::failure_code;
+using orv::test::success_flag;
 using orv::vek::consent::VekConsentInfo;
 
 constexpr char origin[] = "https://page.example";
@@ -113,29 +116,14 @@ protected:
     std::vector<VekConsentInfo> records() const { return VekConsentInfo::load(config()); }
     std::string consentFile() const { return orv::test::readFile(service_.dataFolder() / "orv_consent.json"); }
 
-    // The boolean of a success answer; a failure for any other answer.
-    static std::optional<bool> answer(const HttpsReply& reply)
-    {
-        if (reply.status != 200 || !reply.json().at("success").as_bool()) {
-            ADD_FAILURE() << reply.status << " " << reply.body;
-            return std::nullopt;
-        }
-        return reply.json().at("data").as_bool();
-    }
-
+    // The flag of an answer that is still to come.
     static std::optional<bool> answer(std::future<HttpsReply>& reply)
     {
         if (reply.wait_for(answer_timeout) != std::future_status::ready) {
             ADD_FAILURE() << "no answer";
             return std::nullopt;
         }
-        return answer(reply.get());
-    }
-
-    static int code(const HttpsReply& reply)
-    {
-        EXPECT_EQ(reply.status, 412) << reply.body;
-        return reply.json().has_field("code") ? reply.json().at("code").as_integer() : -1;
+        return orv::test::success_flag(reply.get());
     }
 
     static DialogSession* session_;
@@ -209,7 +197,7 @@ TEST_F(ServiceConsent, BodiesThatCannotBeAskedAreRefusedWithoutAQuestion)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body + " " + c.contentType);
-        EXPECT_EQ(code(post("/v2/consent", c.body, page(), c.contentType)), c.code);
+        EXPECT_EQ(failure_code(post("/v2/consent", c.body, page(), c.contentType)), c.code);
         if (c.logged != nullptr) {
             EXPECT_TRUE(service_.waitForLog(c.logged)) << service_.log();
         }
@@ -227,7 +215,7 @@ TEST_F(ServiceConsent, WithoutOriginAndRefererTheAnswerIsRefusedAfterTheQuestion
     session_->focusWindow("Ohne Herkunft");
     session_->xdotool().key("alt+y");
     ASSERT_EQ(reply.wait_for(answer_timeout), std::future_status::ready);
-    EXPECT_EQ(code(reply.get()), 805);
+    EXPECT_EQ(failure_code(reply.get()), 805);
     EXPECT_TRUE(records().empty());
 }
 
@@ -238,7 +226,8 @@ TEST_F(ServiceConsent, WithoutADesktopSessionEveryQuestionIsFalseAtOnce)
     const auto start = std::chrono::steady_clock::now();
     auto reply = ask(R"({"title":"Nirgends","text":"?","days":1,"type":"test-container","timeout":0})");
     EXPECT_EQ(answer(reply), false);
-    EXPECT_EQ(answer(post("/v2/consent/implicit", R"({"challenge":"code","days":1,"type":"test-container"})")), false);
+    EXPECT_EQ(success_flag(post("/v2/consent/implicit", R"({"challenge":"code","days":1,"type":"test-container"})")),
+              false);
     EXPECT_LT(orv::test::since(start), 10s);
     EXPECT_TRUE(service_.waitForLog("No desktop session")) << service_.log();
     EXPECT_EQ(service_.log().find("Running "), std::string::npos) << "a dialog process was started";
@@ -251,7 +240,8 @@ TEST_F(ServiceConsent, AClipboardChallengeInAnyCaseGivesConsentAndEmptiesTheClip
     service_.start();
     {
         auto owner = clipboard.own("Seiten-Code «7»");
-        EXPECT_EQ(answer(post("/v2/consent/implicit", R"({"challenge":"sEITEN-cODE «7»","days":3,"type":"test-container"})")),
+        EXPECT_EQ(success_flag(post("/v2/consent/implicit",
+                                    R"({"challenge":"sEITEN-cODE «7»","days":3,"type":"test-container"})")),
                   true);
         EXPECT_EQ(clipboard.text(), "");
     }
@@ -270,9 +260,8 @@ TEST_F(ServiceConsent, AWrongOrEmptyChallengeIsFalseAndKeepsTheClipboard)
     auto owner = clipboard.own("Seiten-Code 8");
     for (const char* challenge : {"Seiten-Code 9", "Seiten-Code 8 ", ""}) {
         SCOPED_TRACE(challenge);
-        EXPECT_EQ(answer(post("/v2/consent/implicit",
-                              std::string(R"({"challenge":")") + challenge + R"(","days":1,"type":"test-container"})")),
-                  false);
+        const std::string body = std::string(R"({"challenge":")") + challenge + R"(","days":1,"type":"test-container"})";
+        EXPECT_EQ(success_flag(post("/v2/consent/implicit", body)), false);
         EXPECT_EQ(clipboard.text(), "Seiten-Code 8");
     }
     EXPECT_TRUE(records().empty());
@@ -284,7 +273,7 @@ TEST_F(ServiceConsent, TheUsersHashedNameGrantsLastingConsentForEverything)
     consentFor(R"(["all"])");
     service_.start();
     const std::string me = orv::vek::security::hashed_user_name();
-    EXPECT_EQ(answer(post("/v2/consent/grant", R"({"username":")" + me + R"("})")), true);
+    EXPECT_EQ(success_flag(post("/v2/consent/grant", R"({"username":")" + me + R"("})")), true);
     const auto stored = records();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].type, "all");
@@ -296,13 +285,13 @@ TEST_F(ServiceConsent, TheUsersHashedNameGrantsLastingConsentForEverything)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     for (const std::string& same : {me, lower}) {
-        EXPECT_EQ(answer(post("/v2/consent/grant", R"({"username":")" + same + R"("})")), true) << same;
+        EXPECT_EQ(success_flag(post("/v2/consent/grant", R"({"username":")" + same + R"("})")), true) << same;
     }
     EXPECT_EQ(consentFile(), file) << "held consent is stored again";
     for (const std::string& other : {orv::vek::security::hashed_identity("someone else"), std::string()}) {
-        EXPECT_EQ(answer(post("/v2/consent/grant", R"({"username":")" + other + R"("})")), false) << other;
+        EXPECT_EQ(success_flag(post("/v2/consent/grant", R"({"username":")" + other + R"("})")), false) << other;
     }
-    EXPECT_EQ(code(post("/v2/consent/grant", R"({"user":"x"})")), 801);
+    EXPECT_EQ(failure_code(post("/v2/consent/grant", R"({"user":"x"})")), 801);
     EXPECT_TRUE(service_.waitForLog(R"(JSON field "username" not found)")) << service_.log();
 }
 
@@ -312,11 +301,11 @@ TEST_F(ServiceConsent, TheGrantHashesWithTheIntegrityKeySetting)
     service_.setEnvironment(orv::vek::config::integrity_key_variable, other_key);
     service_.start();
     const std::string builtIn = orv::vek::security::hashed_user_name();
-    EXPECT_EQ(answer(post("/v2/consent/grant", R"({"username":")" + builtIn + R"("})")), false);
+    EXPECT_EQ(success_flag(post("/v2/consent/grant", R"({"username":")" + builtIn + R"("})")), false);
     const orv::test::ScopedEnvironment key(orv::vek::config::integrity_key_variable, std::string(other_key));
     const std::string keyed = orv::vek::security::hashed_user_name();
     EXPECT_NE(keyed, builtIn);
-    EXPECT_EQ(answer(post("/v2/consent/grant", R"({"username":")" + keyed + R"("})")), true);
+    EXPECT_EQ(success_flag(post("/v2/consent/grant", R"({"username":")" + keyed + R"("})")), true);
     EXPECT_EQ(records().size(), 1u);
 }
 
@@ -324,7 +313,7 @@ TEST_F(ServiceConsent, AGrantWhileAllNeedsNoConsentStoresNothing)
 {
     service_.start();
     const std::string me = orv::vek::security::hashed_user_name();
-    EXPECT_EQ(answer(post("/v2/consent/grant", R"({"username":")" + me + R"("})")), true);
+    EXPECT_EQ(success_flag(post("/v2/consent/grant", R"({"username":")" + me + R"("})")), true);
     EXPECT_FALSE(std::filesystem::exists(service_.dataFolder() / "orv_consent.json"));
 }
 
@@ -360,9 +349,9 @@ TEST_F(AgentConsent, TheAgentRecognisesItsSessionsClipboardOnce)
 {
     {
         auto owner = clipboard.own("Agent-Code A1");
-        EXPECT_EQ(answer(identify("agent-code a1")), true);
+        EXPECT_EQ(success_flag(identify("agent-code a1")), true);
         EXPECT_EQ(clipboard.text(), "");
-        EXPECT_EQ(answer(identify("agent-code a1")), false) << "the clipboard was not emptied";
+        EXPECT_EQ(success_flag(identify("agent-code a1")), false) << "the clipboard was not emptied";
     }
     const auto stored = records();
     ASSERT_EQ(stored.size(), 1u);
@@ -379,12 +368,12 @@ TEST_F(AgentConsent, AChallengeIsComparedAsOneTextAndNothingElseRuns)
     const std::string challenge = "  Code B2 \"x\" ;touch " + marker + " $(touch " + marker + ")";
     {
         auto owner = clipboard.own("Code B3");
-        EXPECT_EQ(answer(identify("Code B2")), false);
+        EXPECT_EQ(success_flag(identify("Code B2")), false);
         EXPECT_EQ(clipboard.text(), "Code B3");
     }
     {
         auto owner = clipboard.own(challenge);
-        EXPECT_EQ(answer(identify(challenge, "/v2/identification/clipboard/deeper/path")), true);
+        EXPECT_EQ(success_flag(identify(challenge, "/v2/identification/clipboard/deeper/path")), true);
         EXPECT_EQ(clipboard.text(), "");
     }
     EXPECT_FALSE(std::filesystem::exists(marker));

@@ -8,6 +8,7 @@
 
 #include "support/FakeProgramCalls.hpp"
 #include "support/LogRecorder.hpp"
+#include "support/ReplyChecks.hpp"
 #include "support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ using orv::test::HeaderList;
 using orv::test::HttpsReply;
 using orv::test::PluginHostRig;
 using orv::test::ScopedEnvironment;
+using orv::test::failure_code;
+using orv::test::success_flag;
 using orv::vek::consent::VekConsentInfo;
 
 class IdentificationPluginTest : public ::testing::Test {
@@ -50,21 +53,6 @@ protected:
 
     std::vector<VekConsentInfo> records() const { return VekConsentInfo::load(rig.registry->getConfig()); }
 
-    static std::optional<bool> answer(const HttpsReply& reply)
-    {
-        if (reply.status != 200 || !reply.json().at("success").as_bool()) {
-            ADD_FAILURE() << reply.status << " " << reply.body;
-            return std::nullopt;
-        }
-        return reply.json().at("data").as_bool();
-    }
-
-    static int code(const HttpsReply& reply)
-    {
-        EXPECT_EQ(reply.status, 412) << reply.body;
-        return reply.json().has_field("code") ? reply.json().at("code").as_integer() : -1;
-    }
-
     PluginHostRig rig;
     const orv::test::FakeProgramCalls calls{rig.folder / "calls"};
     const ScopedEnvironment display{"DISPLAY", ":orv-test"};
@@ -84,7 +72,7 @@ TEST_F(IdentificationPluginTest, ARecognisedChallengeGivesLastingConsentForEvery
     body["challenge"] = web::json::value::string(challenge);
     body["other"] = web::json::value::number(1);
     const HttpsReply reply = post(body.serialize(), "/v2/identification/clipboard/x/y");
-    EXPECT_EQ(answer(reply), true);
+    EXPECT_EQ(success_flag(reply), true);
     EXPECT_EQ(calls.lines(), std::vector<std::string>{"clipboard " + challenge});
     EXPECT_FALSE(std::filesystem::exists(rig.folder / "made"));
     EXPECT_TRUE(log.contains(logging::debug, "Handled POST identification by clipboard"));
@@ -102,7 +90,7 @@ TEST_F(IdentificationPluginTest, ARecognisedChallengeGivesLastingConsentForEvery
 
     // Held already: recognised again, nothing more stored.
     const std::string before = orv::test::readFile(rig.data / "orv_consent.json");
-    EXPECT_EQ(answer(post(R"({"challenge":"again"})")), true);
+    EXPECT_EQ(success_flag(post(R"({"challenge":"again"})")), true);
     EXPECT_EQ(orv::test::readFile(rig.data / "orv_consent.json"), before);
 }
 
@@ -123,7 +111,7 @@ TEST_F(IdentificationPluginTest, WhatIsNotRecognisedStoresNothing)
         SCOPED_TRACE(c.body);
         calls.clear();
         dialogEndsWith(c.exitCode);
-        EXPECT_EQ(answer(post(c.body)), false);
+        EXPECT_EQ(success_flag(post(c.body)), false);
         EXPECT_EQ(calls.lines().size(), c.started ? 1u : 0u);
     }
     EXPECT_TRUE(records().empty());
@@ -136,7 +124,7 @@ TEST_F(IdentificationPluginTest, WithoutADesktopSessionNothingIsStarted)
     const ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
     const ScopedEnvironment noWayland("WAYLAND_DISPLAY", std::nullopt);
     const orv::test::LogRecorder log;
-    EXPECT_EQ(answer(post(R"({"challenge":"code"})")), false);
+    EXPECT_EQ(success_flag(post(R"({"challenge":"code"})")), false);
     EXPECT_TRUE(calls.lines().empty());
     EXPECT_TRUE(log.contains(logging::warning, "No desktop session"));
     EXPECT_TRUE(records().empty());
@@ -146,14 +134,14 @@ TEST_F(IdentificationPluginTest, FaultsAreAnsweredWithTheirCodes)
 {
     open();
     dialogEndsWith(0);
-    EXPECT_EQ(code(post(R"({"code":"x"})")), 801);
-    EXPECT_EQ(code(post("")), 801);
-    EXPECT_EQ(code(post(R"({"challenge":7})")), 800);
-    EXPECT_EQ(code(post(R"({"challenge":"x"})", "/v2/identification/clipboard", PluginHostRig::pageHeaders(),
+    EXPECT_EQ(failure_code(post(R"({"code":"x"})")), 801);
+    EXPECT_EQ(failure_code(post("")), 801);
+    EXPECT_EQ(failure_code(post(R"({"challenge":7})")), 800);
+    EXPECT_EQ(failure_code(post(R"({"challenge":"x"})", "/v2/identification/clipboard", PluginHostRig::pageHeaders(),
                         "text/plain")),
               802);
     // Recognised, but the consent cannot be recorded without the page's origin.
-    EXPECT_EQ(code(post(R"({"challenge":"x"})", "/v2/identification/clipboard",
+    EXPECT_EQ(failure_code(post(R"({"challenge":"x"})", "/v2/identification/clipboard",
                         {{"X-Authentication-Token", orv::test::make_authentication_token("page")}})),
               805);
     EXPECT_TRUE(records().empty());
@@ -168,7 +156,7 @@ TEST_F(IdentificationPluginTest, AMissingProgramIsAFailureToNotifyTheUser)
     plugin = rig.open([](const orv::vek::VekRegistry& registry) {
         return std::make_unique<orv::vek::ident::IdentificationPlugin>(registry);
     });
-    EXPECT_EQ(code(post(R"({"challenge":"x"})")), 355);
+    EXPECT_EQ(failure_code(post(R"({"challenge":"x"})")), 355);
 }
 
 // With "all" outside the consent settings, consent for "all" holds at once.
@@ -176,7 +164,7 @@ TEST_F(IdentificationPluginTest, ConsentForAllOutsideTheSettingsHoldsWithoutARec
 {
     open({"beid"});
     dialogEndsWith(0);
-    EXPECT_EQ(answer(post(R"({"challenge":"code"})")), true);
+    EXPECT_EQ(success_flag(post(R"({"challenge":"code"})")), true);
     EXPECT_EQ(calls.lines().size(), 1u);
     EXPECT_TRUE(records().empty());
 }
