@@ -264,6 +264,14 @@ TEST_F(ServiceConsent, AWrongOrEmptyChallengeIsFalseAndKeepsTheClipboard)
         EXPECT_EQ(success_flag(post("/v2/consent/implicit", body)), false);
         EXPECT_EQ(clipboard.text(), "Seiten-Code 8");
     }
+    // The empty challenge started no dialog process.
+    const std::string log = service_.log();
+    std::size_t started = 0;
+    for (auto at = log.find("vek-service clipboard ["); at != std::string::npos;
+         at = log.find("vek-service clipboard [", at + 1)) {
+        ++started;
+    }
+    EXPECT_EQ(started, 2u) << log;
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(containerStatus(), 401);
 }
