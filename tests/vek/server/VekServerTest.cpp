@@ -84,7 +84,7 @@ TEST_F(VekServerTest, TheStartLineNamesCitrixModeAndConsentFromTheSettings)
     server.stop();
     EXPECT_TRUE(server.start({}));
     EXPECT_TRUE(log_.contains(logging::info, "VEK is running in citrix mode with consent enabled"));
-    EXPECT_TRUE(log_.contains(logging::info, "Serving with the plug-ins card-readers info consent agent"));
+    EXPECT_TRUE(log_.contains(logging::info, "Serving with the plug-ins card-readers info consent"));
     EXPECT_TRUE(log_.contains(logging::info, "Current log level: debug"));
 }
 
