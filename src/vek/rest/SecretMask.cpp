@@ -30,6 +30,12 @@ web::http::http_headers mask_headers(const web::http::http_headers& headers)
     return masked;
 }
 
+// The application-data form of a payment card: its PAN and the holder's name together.
+bool is_cardholder_data(const value& json)
+{
+    return json.is_object() && json.has_string_field("pan") && json.has_string_field("name");
+}
+
 // The instruction of an APDU given as fields, when its text reads as a PIN-carrying one.
 bool names_pin_instruction(const value& object)
 {
@@ -61,12 +67,6 @@ std::optional<value> masked_member(const value& object, const utility::string_t&
         return value::string(masked_secret);
     }
     return std::nullopt;
-}
-
-// The application-data form of a payment card: its PAN and the holder's name together.
-bool is_cardholder_data(const value& json)
-{
-    return json.is_object() && json.has_string_field("pan") && json.has_string_field("name");
 }
 
 bool holds_secret(const value& json)

@@ -11,10 +11,10 @@
 // Secrets never reach a log: wherever a request or a body is logged, the values of the
 // "Authorization", "X-Encrypted-Pin" and "X-Encrypted-Can" headers and of every "pin" member
 // of a JSON body are shown as "***", and so are the values of a logged request line's query.
-// A PIN-carrying command written as hex ("tx") shows its header and Lc, then "***", as the card
-// trace shows it; so does the "data" of an APDU given as fields whose "ins" carries a PIN.
 // A payment card's holder data (an object with both "pan" and "name") show the PAN as its first
 // six and last four digits with "*" between, and the name as "***".
+// A PIN-carrying command written as hex ("tx") shows its header and Lc, then "***", as the card
+// trace shows it; so does the "data" of an APDU given as fields whose "ins" carries a PIN.
 
 namespace orv::vek::rest {
 
