@@ -136,8 +136,8 @@ int main(int argc, char** argv)
                     perApdu(route16, readers) - perApdu(raw16, readers), route16 / raw16);
         const double routeSpeedUp = perApdu(route1, 1) / perApdu(route16, readers);
         const double rawSpeedUp = perApdu(raw1, 1) / perApdu(raw16, readers);
-        std::printf("speed-up 1 -> %zu: route %.2f, raw %.2f (target: route >= %.2f)\n", readers, routeSpeedUp,
-                    rawSpeedUp, rawSpeedUp / 2);
+        std::printf("speed-up 1 -> %zu: route %.2f, raw %.2f (target: route >= %.2f, %s)\n", readers, routeSpeedUp,
+                    rawSpeedUp, rawSpeedUp / 2, routeSpeedUp >= rawSpeedUp / 2 ? "met" : "not met");
         std::printf("errors: %d, wrong answers: %ld\n", errors.load(), wrong.load());
 #ifndef NDEBUG
         std::printf("(a build without optimisation: the figures of a Release build tell the target)\n");

@@ -270,7 +270,8 @@ void SessionManager::closeSession(const std::string& reader, const Id& id, const
 
 // The action gets the session's channel inside its lock and one card transaction. On a quoted
 // session the card is checked first (gone: the session ends, 101) and the session refreshed; a
-// temporary session is closed whatever the outcome.
+// temporary session is closed whatever the outcome. A card that leaves during the action ends
+// the session too.
 template <class Action>
 auto SessionManager::onSession(const std::string& reader, const Id& id, const SessionOwner& owner,
                                Action action) const
@@ -301,11 +302,11 @@ auto SessionManager::onSession(const std::string& reader, const Id& id, const Se
         }
     };
     try {
+        // The card check of a quoted session: beginning the transaction fails for a card that
+        // has left (101). A status call of its own would take the client library's
+        // process-wide reader-state lock on every exchange, which every reader shares.
         ::readerapi::CardTransaction transaction(session->channel.getCardChannel());
         if (id) {
-            if (!session->channel.getCardChannel().isCardPresent()) {
-                FRAMEWORK_THROW(::readerapi::CardNotPresentException("Card not present"));
-            }
             impl_->refresh(session);
         }
         return action(session->channel);
