@@ -6,6 +6,7 @@
 #include "support/DialogSession.hpp"
 #include "support/Elapsed.hpp"
 #include "support/HttpsClient.hpp"
+#include "support/InstalledContainer.hpp"
 #include "support/ReplyChecks.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/ServiceProcess.hpp"
@@ -15,8 +16,7 @@
 #include "vek/config/IntegrityKey.hpp"
 #include "vek/config/VekConfig.hpp"
 #include "vek/consent/data/VekConsentInfo.hpp"
-#include "vek/core/VekRegistry.hpp"
-#include "vek/plugin/PluginHostRig.hpp"
+#include "vek/plugin/TestContainers.hpp"
 #include "vek/security/HashedIdentity.hpp"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -91,8 +91,8 @@ protected:
     // consent gate.
     void storeContainer() const
     {
-        orv::vek::VekRegistry(config()).storePluginFileInfos({orv::test::install_test_container(
-            service_.dataFolder(), "orv-test-container", "test-container", "1.4.3")});
+        orv::test::install_container(service_, orv::test::test_container("orv-test-container"), "test-container",
+                                     "1.4.3");
     }
 
     HttpsClient client(int port = 0) const

@@ -20,4 +20,8 @@ public:
 // Registers the provider unless one named "pcsc" is already there.
 void registerPCSCReaderProvider();
 
+// Releases the idle contexts that listings and status checks keep, for a library that is
+// unloaded while the process goes on; no PC/SC call of the library may follow.
+void releaseSharedPCSCContexts() noexcept;
+
 }  // namespace readerapi::pcsc

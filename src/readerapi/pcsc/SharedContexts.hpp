@@ -48,19 +48,30 @@ public:
         }
     }
 
+    // Releases the idle contexts and the pool, for a library that is unloaded while the
+    // process and its pcsc-lite go on; no call may follow.
+    static void release() noexcept
+    {
+        Pool*& instance = poolPointer();
+        delete instance;
+        instance = nullptr;
+    }
+
 private:
     struct Pool {
         std::mutex mutex;
         std::vector<std::unique_ptr<Context>> idle;
     };
 
-    static Pool& pool()
+    static Pool*& poolPointer()
     {
-        // Left to the end of the process: releasing contexts after pcsc-lite's own exit handling
-        // could touch a library already cleaned up.
+        // Left to the end of the process unless released: releasing contexts after pcsc-lite's
+        // own exit handling could touch a library already cleaned up.
         static Pool* instance = new Pool;
-        return *instance;
+        return instance;
     }
+
+    static Pool& pool() { return *poolPointer(); }
 
     static std::unique_ptr<Context> take()
     {

@@ -13,6 +13,8 @@
 // of a JSON body are shown as "***", and so are the values of a logged request line's query.
 // A payment card's holder data (an object with both "pan" and "name") show the PAN as its first
 // six and last four digits with "*" between, and the name as "***".
+// A PIN-carrying command written as hex ("tx") shows its header and Lc, then "***", as the card
+// trace shows it; so does the "data" of an APDU given as fields whose "ins" carries a PIN.
 
 namespace orv::vek::rest {
 
@@ -21,8 +23,7 @@ inline constexpr char masked_secret[] = "***";
 // True for a header that carries a secret (names compared without regard to letter case).
 bool is_secret_header(const utility::string_t& name);
 
-// A copy of `body` whose members named "pin" (any letter case), at any depth, are "***", and
-// whose cardholder data are masked.
+// A copy of `body` whose secret members and cardholder data (above), at any depth, are masked.
 web::json::value mask_secrets(const web::json::value& body);
 
 // Digits a masked PAN shows at its start and at its end; a shorter PAN shows none.

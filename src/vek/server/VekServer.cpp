@@ -8,6 +8,7 @@
 #include "vek/core/LogLevelWords.hpp"
 #include "vek/plugin/Plugin.hpp"
 #include "vek/plugin/PluginManager.hpp"
+#include "vek/plugin/admin/AdminPlugin.hpp"
 #include "vek/plugin/agent/AgentsPlugin.hpp"
 #include "vek/plugin/consent/ConsentPlugin.hpp"
 #include "vek/plugin/identification/IdentificationPlugin.hpp"
@@ -123,7 +124,7 @@ std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager
         plugins.emplace_back(consent::ConsentPlugin(registry_));
     }
     if (config.run_mode == run_mode_t::server) {
-        not_built("administration");
+        plugins.emplace_back(admin::AdminPlugin(manager, registry_, downloader_));
         plugins.emplace_back(agent::AgentsPlugin(registry_, agent::AgentsManager(registry_)));
     } else {
         plugins.emplace_back(ident::IdentificationPlugin(registry_));

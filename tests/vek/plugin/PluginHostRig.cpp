@@ -33,9 +33,9 @@ vek::config::VekConfig PluginHostRig::config(int port, vek::config::run_mode_t m
     return config;
 }
 
-vek::plugin::PluginFileInfo install_test_container(const fs::path& data, const std::string& target,
-                                                   const std::string& id, const std::string& version,
-                                                   vek::plugin::plugin_status_t status, bool lowerCaseHash)
+vek::plugin::PluginFileInfo PluginHostRig::install(const std::string& target, const std::string& id,
+                                                   const std::string& version, vek::plugin::plugin_status_t status,
+                                                   bool lowerCaseHash) const
 {
     const fs::path folder = data / "plugins" / id / version;
     fs::create_directories(folder);
@@ -49,13 +49,6 @@ vek::plugin::PluginFileInfo install_test_container(const fs::path& data, const s
         }
     }
     return vek::plugin::PluginFileInfo(file.string(), hash, status);
-}
-
-vek::plugin::PluginFileInfo PluginHostRig::install(const std::string& target, const std::string& id,
-                                                   const std::string& version, vek::plugin::plugin_status_t status,
-                                                   bool lowerCaseHash) const
-{
-    return install_test_container(data, target, id, version, status, lowerCaseHash);
 }
 
 void PluginHostRig::store(std::vector<vek::plugin::PluginFileInfo> records) const

@@ -16,13 +16,6 @@
 
 namespace orv::test {
 
-// Copies a test container library to <data>/plugins/<id>/<version>/ and returns its record, with
-// the file's SHA-256 in upper case (lower case with `lowerCaseHash`).
-vek::plugin::PluginFileInfo install_test_container(const std::filesystem::path& data, const std::string& target,
-                                                   const std::string& id, const std::string& version,
-                                                   vek::plugin::plugin_status_t status = vek::plugin::INSTALLED,
-                                                   bool lowerCaseHash = false);
-
 // What the plug-in host's tests run in: temporary data and user folders, a free loopback port
 // with the rig's certificate, containers copied into the data folder's layout, and the
 // process's settings store over that folder.
@@ -35,7 +28,8 @@ public:
     vek::config::VekConfig config(int port, vek::config::run_mode_t mode = vek::config::run_mode_t::server,
                                   std::vector<std::string> consentContainers = {}) const;
 
-    // install_test_container into the rig's data folder.
+    // Copies a test container library to plugins/<id>/<version>/ and returns its record, with the
+    // file's SHA-256 in upper case (lower case with `lowerCaseHash`).
     vek::plugin::PluginFileInfo install(const std::string& target, const std::string& id, const std::string& version,
                                         vek::plugin::plugin_status_t status = vek::plugin::INSTALLED,
                                         bool lowerCaseHash = false) const;
