@@ -164,7 +164,8 @@ TEST_F(VekServerTest, ThePluginsOfTheRunModeServeUntilStop)
         run_mode_t mode;
         const char* plugins;
     };
-    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers info"},
+    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers beid info"},
+                          Case{run_mode_t::client, "Serving with the plug-ins card-readers beid info"},
                           Case{run_mode_t::service, "Serving with the plug-ins info"}}) {
         VekServer server(config(c.mode));
         std::atomic<bool> ready{false};
