@@ -294,7 +294,8 @@ TEST_F(PluginManagerTest, LoadsNoLibraryThroughALinkAndServesEachAddressOnce)
     const LogRecorder recorder;
     start();
     EXPECT_EQ(ids(manager->getPlugins()),
-              (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3"}));
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "beid BelgiumEid 1.2.5",
+                                        "test-container TestContainer 1.4.3"}));
     EXPECT_TRUE(
         recorder.contains(logging::warning, "Container \"" + linked.path.string() + "\" has an incorrect file hash"));
     EXPECT_TRUE(
