@@ -97,6 +97,7 @@ int Serializer::parseTimeout(const config::VekConfig& config, const value& body)
 
 FileExchangePaging Serializer::parseFileExchangePaging(const value& paging)
 {
+    paging.as_object();  // only the body itself may be something else than an object
     FileExchangePaging read;
     read.start = to_int(required(paging, "start"));
     read.size = to_int(required(paging, "size"));
