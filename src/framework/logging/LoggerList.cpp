@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 namespace framework::logging {
@@ -19,9 +20,22 @@ LoggerList::LoggerList()
 LoggerList& LoggerList::instance()
 {
     // Never destroyed: threads that still log while the process exits must find it alive.
-    // Loggers flush every record, so nothing is lost by not destroying them.
-    static LoggerList* const registry = new LoggerList();
+    // Loggers flush every record, so nothing is lost by not destroying them. Built in static
+    // storage rather than on the heap, so that the registry of a container library leaves no
+    // memory behind when the library is unloaded (its loggers removed by removeAll).
+    alignas(LoggerList) static unsigned char storage[sizeof(LoggerList)];
+    static LoggerList* const registry = new (storage) LoggerList();
     return *registry;
+}
+
+void LoggerList::removeAll() const
+{
+    std::vector<Logger> removed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        removed.swap(loggers_);
+        updateThresholds();
+    }
 }
 
 std::vector<Logger>::iterator LoggerList::find(const std::string& name) const

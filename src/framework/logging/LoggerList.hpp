@@ -21,6 +21,9 @@ public:
     void add(Logger logger) const;
     // Unregisters and destroys the logger of that name; whether there was one.
     bool remove(const std::string& name) const;
+    // Unregisters and destroys every logger: a container library's registry, as the library is
+    // unloaded.
+    void removeAll() const;
     // Sets the level of the logger of that name; whether there is one.
     bool setLevel(const std::string& name, log_level_t level) const;
     // Delivers the record to every logger on its channel or on channel 0; never throws.

@@ -3,6 +3,7 @@
 #include "framework/logging/Log.hpp"
 #include "vek/consent/VekConsent.hpp"
 #include "vek/reader/ReaderId.hpp"
+#include "vek/rest/RouteTable.hpp"
 #include "vek/rest/SecretMask.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 
@@ -14,7 +15,6 @@ namespace {
 namespace logging = framework::logging;
 
 constexpr char reader_container[] = "reader";
-constexpr char options_method[] = "OPTIONS";
 
 std::vector<std::string> path_segments(const std::string& path)
 {
@@ -41,15 +41,7 @@ rest::HttpResponse bare_not_found()
 DynamicReaderListener::DynamicReaderListener(const config::VekConfig& config, std::vector<ReaderRoute> routes)
     : config_(config), routes_(std::move(routes))
 {
-    for (auto route = routes_.begin(); route != routes_.end(); ++route) {
-        const bool duplicate = std::any_of(route + 1, routes_.end(), [&](const ReaderRoute& other) {
-            return std::get<0>(other) == std::get<0>(*route) && std::get<1>(other) == std::get<1>(*route);
-        });
-        if (duplicate) {
-            FRAMEWORK_THROW(
-                framework::InvalidArgumentException("The list with request handlers should not contain duplicates."));
-        }
-    }
+    rest::check_no_duplicate_routes(routes_);
 }
 
 rest::HttpResponse DynamicReaderListener::operator()(const rest::HttpRequest& request) const noexcept
@@ -99,15 +91,9 @@ rest::HttpResponse DynamicReaderListener::dispatch(const rest::HttpRequest& requ
         return std::get<1>(*route) == request.method();
     });
     if (found == candidates.end()) {
-        if (request.method() == options_method) {
+        if (request.method() == rest::options_method) {
             FRAMEWORK_LOG(logging::channel_core, logging::debug, "Handling an OPTIONS call for URL \"" << path << "\"");
-            std::vector<utility::string_t> methods{options_method};
-            for (const ReaderRoute& route : routes_) {
-                methods.push_back(std::get<1>(route));
-            }
-            std::sort(methods.begin(), methods.end());
-            methods.erase(std::unique(methods.begin(), methods.end()), methods.end());
-            return rest::make_options_response(methods, config_, request.headers());
+            return rest::make_options_response(rest::allowed_route_methods(routes_), config_, request.headers());
         }
         FRAMEWORK_LOG(logging::channel_core, logging::debug,
                       "Method \"" << request.method() << "\" on URL \"" << path
