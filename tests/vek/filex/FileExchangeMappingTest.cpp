@@ -1,15 +1,14 @@
 #include "vek/filex/FileExchangeMapping.hpp"
 
-#include "framework/memory/ByteBuffer.hpp"
 #include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
 #include "support/ExceptionMessage.hpp"
 #include "support/LogRecorder.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
+#include "support/TestCrypto.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <unistd.h>
 
@@ -28,16 +27,7 @@ using orv::test::ScopedEnvironment;
 
 const char* const test_key = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
 
-// HMAC-SHA-256 under test_key, Base64, through OpenSSL directly.
-std::string checksum_of(const std::string& text)
-{
-    const auto key = framework::memory::ByteBuffer::fromHexString(test_key);
-    unsigned char digest[32];
-    size_t length = 0;
-    EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
-              reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, sizeof digest, &length);
-    return framework::memory::ByteBuffer(digest, digest + length).toBase64String();
-}
+std::string checksum_of(const std::string& text) { return orv::test::hmacSha256Base64(test_key, text); }
 
 class FileExchangeMappingTest : public ::testing::Test {
 protected:

@@ -1,0 +1,74 @@
+#include "vek/plugin/filex/VekFileExchangeContainer.hpp"
+
+#include "vek/VekException.hpp"
+#include "vek/plugin/filex/HandlerFrame.hpp"
+#include "vek/plugin/filex/VekFileExchangeUtilities.hpp"
+#include "vek/plugin/filex/data/VekFileExchangeSerializer.hpp"
+
+#include <utility>
+
+namespace orv::vek::plugin::filex {
+
+namespace {
+
+using config::VekConfig;
+using rest::HttpRequest;
+using rest::HttpResponse;
+
+using mapping_handler_t = HttpResponse (*)(const VekConfig&, const HttpRequest&, FileExchangeMapping&);
+using dialog_handler_t = HttpResponse (*)(const VekConfig&, const HttpRequest&, FileExchangeMapping&,
+                                          const folder_dialog_t&);
+
+HttpResponse handle_get_enabled_containers(const VekConfig& config, const HttpRequest& request)
+{
+    return answer("Handled GET Enabled containers", config, request, [&] {
+        return Serializer::serializeStringArray(FileExchangeUtilities::getEnabledContainers(config));
+    });
+}
+
+// Until the dialog client is there, a folder cannot be asked for.
+std::string no_folder_dialog(const VekConfig&, const boost::filesystem::path&, unsigned int)
+{
+    FRAMEWORK_THROW(VekIoNotificationException("The folder dialog is not available"));
+}
+
+}  // namespace
+
+FileExchangeContainer::FileExchangeContainer(const VekConfig& config) : FileExchangeContainer(config, no_folder_dialog)
+{
+}
+
+FileExchangeContainer::FileExchangeContainer(const VekConfig& config, folder_dialog_t folderDialog)
+    : mapping_(config), listener_(config, create_routes(mapping_, std::move(folderDialog)))
+{
+}
+
+HttpResponse FileExchangeContainer::handle_http_request(const HttpRequest& request) const { return listener_(request); }
+
+std::vector<rest::RequestHandlerEntry> FileExchangeContainer::create_routes(FileExchangeMapping mapping,
+                                                                            folder_dialog_t folderDialog)
+{
+    const auto withMapping = [mapping](mapping_handler_t handler) {
+        return [mapping, handler](const VekConfig& config, const HttpRequest& request) mutable {
+            return handler(config, request, mapping);
+        };
+    };
+    const auto withDialog = [mapping, folderDialog](dialog_handler_t handler) {
+        return [mapping, folderDialog, handler](const VekConfig& config, const HttpRequest& request) mutable {
+            return handler(config, request, mapping, folderDialog);
+        };
+    };
+    // The table's positions; the routes of listings, files and transfers come in between.
+    return {
+        {"list-type", "POST", withMapping(handle_post_list_type)},
+        {"list-types", "POST", withMapping(handle_post_list_types)},
+        {"exists-type", "POST", withMapping(handle_post_exists_type)},
+        {"create-type", "POST", withDialog(handle_post_create_type)},
+        {"create-type-dirs", "POST", withDialog(handle_post_create_type_dirs)},
+        {"update-type", "POST", withDialog(handle_post_update_type)},
+        {"delete-type", "POST", withMapping(handle_post_delete_type)},
+        {"enabled-containers", "GET", handle_get_enabled_containers},
+    };
+}
+
+}  // namespace orv::vek::plugin::filex
