@@ -3,6 +3,7 @@
 #include "readerapi/core/CardReaderFactory.hpp"
 #include "readerapi/core/detail/CardReaderProviderAdapter.hpp"
 #include "readerapi/pcsc/PCSCReaderProviderImpl.hpp"
+#include "readerapi/pcsc/SharedContexts.hpp"
 #include "readerapi/pcsc/WindowsPCSCApiImpl.hpp"
 #include "readerapi/pcsc/basic_scard_context.hpp"
 
@@ -35,6 +36,11 @@ void registerPCSCReaderProvider()
         CardReaderFactory::addProvider(
             CardReaderProvider(std::make_unique<detail::CardReaderProviderAdapter<PCSCReaderProvider>>()));
     }
+}
+
+void releaseSharedContexts()
+{
+    SharedContexts<Context>::releaseIdle();
 }
 
 }  // namespace readerapi::pcsc

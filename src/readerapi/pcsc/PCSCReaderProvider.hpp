@@ -20,4 +20,9 @@ public:
 // Registers the provider unless one named "pcsc" is already there.
 void registerPCSCReaderProvider();
 
+// Releases the PC/SC contexts kept idle for listings and status checks. A card container calls
+// it as its plug-in object goes, so that no context it established outlives the object (a
+// later call establishes new ones).
+void releaseSharedContexts();
+
 }  // namespace readerapi::pcsc

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -48,6 +49,16 @@ public:
         }
     }
 
+    // Releases the idle contexts: a container library's, when its plug-in object goes, so that
+    // nothing it established outlives it (the process's pcsc-lite stays loaded meanwhile).
+    static void releaseIdle()
+    {
+        std::vector<std::unique_ptr<Context>> released;
+        Pool& p = pool();
+        const std::lock_guard<std::mutex> lock(p.mutex);
+        released.swap(p.idle);
+    }
+
 private:
     struct Pool {
         std::mutex mutex;
@@ -57,8 +68,10 @@ private:
     static Pool& pool()
     {
         // Left to the end of the process: releasing contexts after pcsc-lite's own exit handling
-        // could touch a library already cleaned up.
-        static Pool* instance = new Pool;
+        // could touch a library already cleaned up. In static storage rather than on the heap,
+        // so that an unloaded container library leaves nothing behind.
+        alignas(Pool) static unsigned char storage[sizeof(Pool)];
+        static Pool* instance = new (storage) Pool;
         return *instance;
     }
 

@@ -30,7 +30,7 @@ HttpRequest request(const std::string& method, const std::string& path)
 {
     web::http::http_headers headers;
     headers.add("Origin", "https://app.example.com");
-    return HttpRequest(web::uri("/v2/containers/sample-v1.2.0" + path), web::uri(path), method, headers,
+    return HttpRequest(web::uri("/v2/containers/sample-v1-2-0" + path), web::uri(path), method, headers,
                        value::null());
 }
 

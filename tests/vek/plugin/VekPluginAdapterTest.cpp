@@ -33,7 +33,7 @@ std::string request_text(const std::string& method, const std::string& path, val
     web::http::http_headers headers;
     headers.add("Origin", "https://app.example.com");
     return orv::vek::rest::request_to_json(
-        HttpRequest(web::uri("/v2/containers/sample-v1.2.0" + path), web::uri(path), method, headers, body));
+        HttpRequest(web::uri("/v2/containers/sample-v1-2-0" + path), web::uri(path), method, headers, body));
 }
 
 class SampleExports : public ::testing::Test {
@@ -257,7 +257,7 @@ TEST_F(SampleExports, ConfigurationAndRequestArrive)
     const value& data = echoed.at("body").at("data");
     EXPECT_EQ(data.at("method").as_string(), "POST");
     EXPECT_EQ(data.at("relative-uri").as_string(), "/echo?x=1");
-    EXPECT_EQ(data.at("request-uri").as_string(), "/v2/containers/sample-v1.2.0/echo?x=1");
+    EXPECT_EQ(data.at("request-uri").as_string(), "/v2/containers/sample-v1-2-0/echo?x=1");
     EXPECT_EQ(data.at("origin").as_string(), "https://app.example.com");
     EXPECT_EQ(data.at("body").serialize(), R"({"k":[1,2]})");
     EXPECT_EQ(data.at("config").at("uid").as_string(), "uid-1");

@@ -130,6 +130,9 @@ std::vector<RequestHandlerEntry> sample_routes()
 class SampleContainer {
 public:
     explicit SampleContainer(const VekConfig& config) : listener_(config, sample_routes()) {}
+    ~SampleContainer() { readerapi::pcsc::releaseSharedContexts(); }
+    SampleContainer(const SampleContainer&) = delete;
+    SampleContainer& operator=(const SampleContainer&) = delete;
 
     const char* id() const { return ORV_SAMPLE_ID; }
     const char* name() const { return ORV_SAMPLE_NAME; }
