@@ -26,27 +26,35 @@ HttpResponse handle_get_enabled_containers(const VekConfig& config, const HttpRe
     });
 }
 
-// Until the dialog client is there, a folder cannot be asked for.
+// Until the dialog client is there, the user cannot be asked.
 std::string no_folder_dialog(const VekConfig&, const boost::filesystem::path&, unsigned int)
 {
     FRAMEWORK_THROW(VekIoNotificationException("The folder dialog is not available"));
 }
 
+bool no_message_dialog(const VekConfig&, const std::string&, int)
+{
+    FRAMEWORK_THROW(VekIoNotificationException("The message dialog is not available"));
+}
+
 }  // namespace
 
-FileExchangeContainer::FileExchangeContainer(const VekConfig& config) : FileExchangeContainer(config, no_folder_dialog)
+FileExchangeContainer::FileExchangeContainer(const VekConfig& config)
+    : FileExchangeContainer(config, no_folder_dialog, no_message_dialog)
 {
 }
 
-FileExchangeContainer::FileExchangeContainer(const VekConfig& config, folder_dialog_t folderDialog)
-    : mapping_(config), listener_(config, create_routes(mapping_, std::move(folderDialog)))
+FileExchangeContainer::FileExchangeContainer(const VekConfig& config, folder_dialog_t folderDialog,
+                                             message_dialog_t messageDialog)
+    : mapping_(config), listener_(config, create_routes(mapping_, std::move(folderDialog), std::move(messageDialog)))
 {
 }
 
 HttpResponse FileExchangeContainer::handle_http_request(const HttpRequest& request) const { return listener_(request); }
 
 std::vector<rest::RequestHandlerEntry> FileExchangeContainer::create_routes(FileExchangeMapping mapping,
-                                                                            folder_dialog_t folderDialog)
+                                                                            folder_dialog_t folderDialog,
+                                                                            message_dialog_t messageDialog)
 {
     const auto withMapping = [mapping](mapping_handler_t handler) {
         return [mapping, handler](const VekConfig& config, const HttpRequest& request) mutable {
@@ -67,6 +75,10 @@ std::vector<rest::RequestHandlerEntry> FileExchangeContainer::create_routes(File
         {"create-type-dirs", "POST", withDialog(handle_post_create_type_dirs)},
         {"update-type", "POST", withDialog(handle_post_update_type)},
         {"delete-type", "POST", withMapping(handle_post_delete_type)},
+        {"show-modal", "POST",
+         [messageDialog](const VekConfig& config, const HttpRequest& request) {
+             return handle_post_show_modal(config, request, messageDialog);
+         }},
         {"enabled-containers", "GET", handle_get_enabled_containers},
     };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vek/filex/FileExchangeMapping.hpp"
+#include "vek/plugin/filex/ModalRoute.hpp"
 #include "vek/plugin/filex/TypeRoutes.hpp"
 #include "vek/rest/VekStaticRestListener.hpp"
 
@@ -15,8 +16,9 @@ namespace orv::vek::plugin::filex {
 class FileExchangeContainer {
 public:
     explicit FileExchangeContainer(const config::VekConfig& config);
-    // The same with another folder dialog (tests, which cannot show one).
-    FileExchangeContainer(const config::VekConfig& config, folder_dialog_t folderDialog);
+    // The same with other dialogs (tests, which cannot show them).
+    FileExchangeContainer(const config::VekConfig& config, folder_dialog_t folderDialog,
+                          message_dialog_t messageDialog);
 
     const char* id() const { return "file-exchange"; }
     const char* name() const { return "FileExchange"; }
@@ -26,7 +28,8 @@ public:
     rest::HttpResponse handle_http_request(const rest::HttpRequest& request) const;
 
     // The routes in the table's order.
-    static std::vector<rest::RequestHandlerEntry> create_routes(FileExchangeMapping mapping, folder_dialog_t folderDialog);
+    static std::vector<rest::RequestHandlerEntry> create_routes(FileExchangeMapping mapping, folder_dialog_t folderDialog,
+                                                                message_dialog_t messageDialog);
 
 private:
     FileExchangeMapping mapping_;

@@ -2,6 +2,7 @@
 
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/config/VekConfig.hpp"
+#include "support/FileExchangeService.hpp"
 #include "support/MappedFolders.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -25,20 +27,28 @@ using web::json::value;
 
 constexpr int success = 0;
 
-// The type routes called in process, as the container's table calls them, with a scripted
-// folder dialog that records how it was asked.
-class TypeRoutesTest : public ::testing::Test {
-protected:
-    struct Answer {
-        int code = success;  // the "code" of an error answer, success for a success answer
-        value data;
-    };
+struct Answer {
+    int code = success;  // the "code" of an error answer, success for a success answer
+    value data;
+};
+
+// How a test reaches the routes: in process, as the container's table calls them, or through
+// the real service over HTTPS.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    virtual Answer post(const std::string& route, const std::string& body, const std::string& origin) = 0;
+};
+
+// In process, with a scripted folder dialog that records how it was asked.
+class InProcess : public Transport {
+public:
     struct Asked {
         std::string initial;
         unsigned int timeout;
     };
 
-    Answer post(const std::string& route, const std::string& body, const std::string& origin = "https://shop.example:8443")
+    Answer post(const std::string& route, const std::string& body, const std::string& origin) override
     {
         web::http::http_headers headers;
         if (!origin.empty()) {
@@ -66,34 +76,12 @@ protected:
         return {answer.at("code").as_integer(), value::null()};
     }
 
-    // create-type without a dialog on a folder.
-    Answer map(const std::string& entity, const std::string& type, const fs::path& root)
-    {
-        value body = value::object();
-        body["entity"] = value::string(entity);
-        body["type"] = value::string(type);
-        body["show_modal"] = value::boolean(false);
-        body["init_tabs_path"] = value::array({value::string(root.string())});
-        return post("create-type", body.serialize());
-    }
-
-    static std::vector<std::string> typeNames(const value& types)
-    {
-        std::vector<std::string> names;
-        for (const auto& type : types.as_array()) {
-            names.push_back(type.at("type").as_string());
-        }
-        return names;
-    }
-
     orv::test::TempFolder data;
     orv::test::ScopedEnvironment configHome{"XDG_CONFIG_HOME", (data / "config").string()};
     orv::vek::config::VekConfig config{"https://localhost", 10443, 30, "uid", (data / "data").string(), ""};
     FileExchangeMapping mapping{config};
-    MappedFolders folders;
-    fs::path root = folders.make("Documents");
 
-    std::vector<std::string> answers;  // the dialog's answers, in turn; empty: the user cancels
+    std::vector<std::string> answers;  // the dialog's answers, in turn; none left: the user cancels
     std::vector<Asked> asked;
     folder_dialog_t dialog = [this](const orv::vek::config::VekConfig&, const boost::filesystem::path& initial,
                                     unsigned int timeout) {
@@ -107,7 +95,84 @@ protected:
     };
 };
 
-TEST_F(TypeRoutesTest, TypeObjectShowsTheMappedFolder)
+// The real service with the container loaded, called by a page over HTTPS.
+class OverHttps : public Transport {
+public:
+    OverHttps() { service.start(); }
+
+    Answer post(const std::string& route, const std::string& body, const std::string& origin) override
+    {
+        const auto reply = service.post(route, body, origin);
+        const value answer = reply.json();
+        if (reply.status == 200 && answer.at("success").as_bool()) {
+            return {success, answer.at("data")};
+        }
+        EXPECT_EQ(reply.status, 412) << reply.body;
+        return {answer.at("code").as_integer(), value::null()};
+    }
+
+    orv::test::FileExchangeService service{ORV_VEK_SERVICE_PATH, ORV_FILEX_CONTAINER_PATH};
+};
+
+constexpr char in_process[] = "InProcess";
+constexpr char over_https[] = "OverHttps";
+
+template <class Base>
+class RoutesFixture : public Base {
+protected:
+    explicit RoutesFixture(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
+
+    Answer post(const std::string& route, const std::string& body,
+                const std::string& origin = orv::test::FileExchangeService::page_origin)
+    {
+        return transport_->post(route, body, origin);
+    }
+
+    // create-type without a dialog on a folder.
+    Answer map(const std::string& entity, const std::string& type, const fs::path& root)
+    {
+        return post("create-type", orv::test::create_type_body(entity, type, root));
+    }
+
+    static std::vector<std::string> typeNames(const value& types)
+    {
+        std::vector<std::string> names;
+        for (const auto& type : types.as_array()) {
+            names.push_back(type.at("type").as_string());
+        }
+        return names;
+    }
+
+    std::unique_ptr<Transport> transport_;
+    MappedFolders folders;
+    fs::path root = folders.make("Documents");
+};
+
+std::unique_ptr<Transport> make_transport(const std::string& kind)
+{
+    if (kind == over_https) {
+        return std::make_unique<OverHttps>();
+    }
+    return std::make_unique<InProcess>();
+}
+
+// Every case runs both in process and through the real service.
+class TypeRoutesTest : public RoutesFixture<::testing::TestWithParam<const char*>> {
+protected:
+    TypeRoutesTest() : RoutesFixture(make_transport(GetParam())) {}
+};
+
+// Cases with a folder dialog, whose answers only a test in process can script.
+class TypeRoutesDialogTest : public RoutesFixture<::testing::Test> {
+protected:
+    TypeRoutesDialogTest() : RoutesFixture(std::make_unique<InProcess>()) {}
+
+    InProcess& inProcess() { return static_cast<InProcess&>(*transport_); }
+    std::vector<std::string>& answers = inProcess().answers;
+    std::vector<InProcess::Asked>& asked = inProcess().asked;
+};
+
+TEST_P(TypeRoutesTest, TypeObjectShowsTheMappedFolder)
 {
     const auto created = map("Docs", "Invoices", root);
     ASSERT_EQ(created.code, success);
@@ -123,11 +188,10 @@ TEST_F(TypeRoutesTest, TypeObjectShowsTheMappedFolder)
     // Another port of the same host is the same application.
     EXPECT_EQ(post("list-type", R"({"entity":"DOCS","type":"invoices"})", "http://shop.example").data.serialize(),
               expected.serialize());
-    EXPECT_TRUE(asked.empty());
 }
 
 // One application's types through their life, step by step: each step's route, body and answer.
-TEST_F(TypeRoutesTest, TypeManagementEdgeCases)
+TEST_P(TypeRoutesTest, TypeManagementEdgeCases)
 {
     EXPECT_EQ(post("list-types", "{}").data.serialize(), "[]");
     EXPECT_EQ(post("list-types", R"({"entity":"Docs"})").code, 360);
@@ -179,7 +243,7 @@ TEST_F(TypeRoutesTest, TypeManagementEdgeCases)
     EXPECT_EQ(post("list-type", R"({"entity":"Docs","type":"beta"})", "").code, 805);
 }
 
-TEST_F(TypeRoutesTest, CreateTypeWithoutDialogTakesOnlyAnExistingAbsoluteFolder)
+TEST_P(TypeRoutesTest, CreateTypeWithoutDialogTakesOnlyAnExistingAbsoluteFolder)
 {
     orv::test::writeFile(root / "file.txt", "x");
     MappedFolders::giveToOwner(root / "file.txt");
@@ -199,7 +263,7 @@ TEST_F(TypeRoutesTest, CreateTypeWithoutDialogTakesOnlyAnExistingAbsoluteFolder)
 }
 
 // Hostile relative paths: refused with 352, nothing made below the root or outside it.
-TEST_F(TypeRoutesTest, CreateTypeDirsKeepsEveryPathBelowTheRoot)
+TEST_P(TypeRoutesTest, CreateTypeDirsKeepsEveryPathBelowTheRoot)
 {
     const fs::path outside = folders.make("outside");
     orv::test::writeFile(outside / "canary", "keep");
@@ -224,10 +288,9 @@ TEST_F(TypeRoutesTest, CreateTypeDirsKeepsEveryPathBelowTheRoot)
     struct stat status {};
     ASSERT_EQ(::stat((root / "2024" / "Q1").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, MappedFolders::owner());
-    EXPECT_TRUE(asked.empty());
 }
 
-TEST_F(TypeRoutesTest, DialogChoosesTheRootAndCancelStoresNothing)
+TEST_F(TypeRoutesDialogTest, DialogChoosesTheRootAndCancelStoresNothing)
 {
     const fs::path other = folders.make("Other");
     // Cancelled: 355, nothing stored; the picker opened at the existing init_tabs_path.
@@ -265,7 +328,7 @@ TEST_F(TypeRoutesTest, DialogChoosesTheRootAndCancelStoresNothing)
 }
 
 // As root the work runs with the folder owner's rights: what the user may not do gives 352.
-TEST_F(TypeRoutesTest, ServiceOfRootActsAsTheFoldersOwner)
+TEST_P(TypeRoutesTest, ServiceOfRootActsAsTheFoldersOwner)
 {
     if (geteuid() != 0) {
         GTEST_SKIP() << "the owner rule applies to a service of root";
@@ -276,13 +339,25 @@ TEST_F(TypeRoutesTest, ServiceOfRootActsAsTheFoldersOwner)
     EXPECT_EQ(post("create-type-dirs", R"({"entity":"Docs","type":"ReadOnly","show_modal":false,"rel_path":["x"]})").code, 352);
     EXPECT_FALSE(fs::exists(readOnly / "x"));
 
-    // A folder of root is refused outright, whether named or chosen.
+    // A folder of root is refused outright.
     const fs::path rootsOwn = folders.base() / "roots";
     fs::create_directory(rootsOwn);
     EXPECT_EQ(map("Docs", "Roots", rootsOwn).code, 352);
+}
+
+TEST_F(TypeRoutesDialogTest, ServiceOfRootRefusesAChosenFolderOfRoot)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the owner rule applies to a service of root";
+    }
+    const fs::path rootsOwn = folders.base() / "roots";
+    fs::create_directory(rootsOwn);
     answers = {rootsOwn.string()};
     EXPECT_EQ(post("create-type-dirs", R"({"entity":"Docs","type":"Chosen","rel_path":["x"]})").code, 352);
     EXPECT_FALSE(fs::exists(rootsOwn / "x"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, TypeRoutesTest, ::testing::Values(in_process, over_https),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
