@@ -1,8 +1,13 @@
 // vek-service: the service (no argument), the per-user agents ("client", "service"), the dialog
 // processes (the dialog words, "consent", "clipboard"), and "install" and "uninstall".
+#include "framework/gui/Gui.hpp"
 #include "framework/logging/Log.hpp"
+#include "framework/memory/ByteBuffer.hpp"
+#include "framework/memory/SecureWipe.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/ErrorCode.hpp"
+#include "vek/plugin/consent/data/Serializer.hpp"
+#include "vek/plugin/service/data/Serializer.hpp"
 #include "vek/rest/VekRestListener.hpp"
 #include "vek/windows/service/ServiceCertificate.hpp"
 #include "vek/windows/service/VekServiceDefaults.hpp"
@@ -11,6 +16,9 @@
 #include "windows/service/WindowsServiceException.hpp"
 #include "windows/service/WindowsServiceInstaller.hpp"
 #include "windows/service/WindowsServiceMain.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,6 +46,112 @@ constexpr const char* dialog_words[] = {"consent",        "inputdialog",    "pin
 bool is_dialog_word(const std::string& word)
 {
     return std::find(std::begin(dialog_words), std::end(dialog_words), word) != std::end(dialog_words);
+}
+
+namespace gui = framework::gui;
+using orv::vek::service::Serializer;
+
+// The answer on standard output exactly, without a line end, written past the stream buffers
+// so that no copy of a PIN stays in them.
+void write_answer(const std::string& text)
+{
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::system_error(errno, std::generic_category(), "Cannot write the answer");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+// The text and PIN dialogs: the answer, then 0 when accepted (an empty text too), 1 when
+// cancelled, closed or timed out, so that a caller can tell an empty answer from none.
+int answer_text(std::pair<bool, std::string> answer)
+{
+    try {
+        write_answer(answer.second);
+    } catch (...) {
+        framework::memory::secure_wipe(answer.second);
+        throw;
+    }
+    framework::memory::secure_wipe(answer.second);
+    return answer.first ? 0 : 1;
+}
+
+// The pickers check their start folder as an agent of a shared desktop would.
+orv::vek::config::VekConfig picker_config()
+{
+    return orv::vek::windows::service::createConfig(10443, orv::vek::windows::service::DEFAULT_BASE_ADDRESS, "",
+                                                    orv::vek::config::run_mode_t::client, 60);
+}
+
+// True when the user answered Yes; any failure is a No.
+bool showConsentDialog(const std::string& hex)
+{
+    try {
+        const auto bytes = framework::memory::ByteBuffer::fromHexString(hex);
+        const auto data =
+            orv::vek::consent::Serializer::parseConsentData(web::json::value::parse(std::string(bytes.begin(), bytes.end())));
+        return gui::Gui::showMessageBox(data.title, data.text, gui::buttons_t::yes_no, data.alert_level,
+                                        data.alert_position, static_cast<std::uint32_t>(data.timeout));
+    } catch (const std::exception& e) {
+        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
+        return false;
+    }
+}
+
+// 0 when the clipboard holds the code, in any letter case, and is then emptied; else 1.
+int checkClipboard(const std::string& code)
+{
+    if (!boost::algorithm::iequals(gui::Gui::loadFromClipboard(), code, std::locale::classic())) {
+        return 1;
+    }
+    gui::Gui::clearClipboard();
+    return 0;
+}
+
+// One dialog in the caller's session; the argument is the request as hex of its JSON text.
+int runDialog(const std::string& word, const std::string& argument)
+{
+    if (word == "consent") {
+        return showConsentDialog(argument) ? 0 : 1;
+    }
+    if (word == "clipboard") {
+        return checkClipboard(argument);
+    }
+    if (word == "inputdialog") {
+        const auto input = Serializer::parseInputDialogInputHex(argument);
+        return answer_text(gui::Gui::showInputDialog(input.title, input.text, input.timeout));
+    }
+    if (word == "pin") {
+        const auto input = Serializer::parsePinDialogInputHex(argument);
+        return answer_text(gui::Gui::showPinDialog(input.title, input.text, input.timeout));
+    }
+    if (word == "openfolderdialog") {
+        const auto input = Serializer::parseFolderDialogInputHex(argument, picker_config());
+        write_answer(gui::Gui::showFolderDialog(input.title, input.path, input.timeout));
+        return 0;
+    }
+    if (word == "openfiledialog") {
+        const auto input = Serializer::parseOpenFileDialogInputHex(argument, picker_config());
+        write_answer(gui::Gui::showOpenFileDialog(input.title, input.path, input.extensions, input.timeout));
+        return 0;
+    }
+    if (word == "savefiledialog") {
+        const auto input = Serializer::parseSaveFileDialogInputHex(argument, picker_config());
+        write_answer(gui::Gui::showSaveFileDialog(input.title, input.filename, input.path, input.timeout));
+        return 0;
+    }
+    // "messagedialog"
+    const auto input = Serializer::parseMessageDialogInputHex(argument);
+    return gui::Gui::showMessageBox(input.title, input.text, input.buttons, input.alert_level, input.alert_position,
+                                    input.timeout)
+               ? 0
+               : 1;
 }
 
 // Roles of the program that this build does not have yet: a clear refusal instead of a silent 0.
@@ -86,7 +200,7 @@ int dispatch(int argc, char** argv)
         if (argc != 3) {
             return static_cast<int>(orv::vek::error_code_t::invalid_arguments);
         }
-        return not_built(word);
+        return runDialog(word, argv[2]);
     }
     if (word == "install") {
         svc::WindowsServiceInstaller::installService(SERVICE_UNIT_NAME, getModuleFileName(), SERVICE_NAME);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -131,6 +132,34 @@ ChildProcess::~ChildProcess()
     close(output_);
 }
 
+ChildProcess::Fill ChildProcess::fill(std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) {
+            return Fill::timeout;
+        }
+        pollfd ready{output_, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return Fill::timeout;
+        }
+        char chunk[4096];
+        const ssize_t count = read(output_, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return Fill::end;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(count));
+        return Fill::data;
+    }
+}
+
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout)
 {
     const auto deadline = clock::now() + timeout;
@@ -140,27 +169,24 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
             buffer_.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-        if (left.count() <= 0) {
+        if (fill(deadline) != Fill::data) {
             return std::nullopt;
         }
-        pollfd ready{output_, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR) {
-            continue;
-        }
-        if (polled <= 0) {
+    }
+}
+
+std::optional<std::string> ChildProcess::readToEnd(std::chrono::milliseconds timeout)
+{
+    const auto deadline = clock::now() + timeout;
+    for (;;) {
+        switch (fill(deadline)) {
+        case Fill::data:
+            break;
+        case Fill::end:
+            return std::exchange(buffer_, std::string());
+        case Fill::timeout:
             return std::nullopt;
         }
-        char chunk[4096];
-        const ssize_t count = read(output_, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return std::nullopt;
-        }
-        buffer_.append(chunk, static_cast<std::size_t>(count));
     }
 }
 

@@ -41,6 +41,10 @@ public:
     // output or when none came within the time-out.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
+    // Everything not read yet up to the end of the output, line ends included; nullopt when
+    // the output did not end within the time-out.
+    std::optional<std::string> readToEnd(std::chrono::milliseconds timeout);
+
     // The exit code (128 + the signal for a killed child); nullopt while it still runs at the
     // time-out.
     std::optional<int> wait(std::chrono::milliseconds timeout);
@@ -48,6 +52,10 @@ public:
     void signal(int number) const;
 
 private:
+    enum class Fill { data, end, timeout };
+    // Reads what is there into the buffer, waiting until the deadline for something.
+    Fill fill(std::chrono::steady_clock::time_point deadline);
+
     pid_t pid_ = -1;
     int output_ = -1;
     std::string buffer_;

@@ -139,4 +139,17 @@ void set_tls_identity_source(TlsIdentitySource source)
     detail::installed_source() = std::move(source);
 }
 
+std::optional<std::string> tls_certificate_for(const std::string& address, int port)
+{
+    std::lock_guard<std::mutex> lock(detail::source_mutex);
+    if (!detail::installed_source()) {
+        return std::nullopt;
+    }
+    std::optional<TlsIdentity> identity = detail::installed_source()(address, port);
+    if (!identity) {
+        return std::nullopt;
+    }
+    return std::move(identity->certificatePem);
+}
+
 }  // namespace orv::vek::rest

@@ -28,6 +28,10 @@ using TlsIdentitySource = std::function<std::optional<TlsIdentity>(const std::st
 // Installs the source every HTTPS listener opened afterwards asks; replaces the earlier one.
 void set_tls_identity_source(TlsIdentitySource source);
 
+// The certificate text (PEM, the chain when there is one) the installed source gives for the
+// address; nullopt without a source or an identity. The key stays with the source.
+std::optional<std::string> tls_certificate_for(const std::string& address, int port);
+
 namespace detail {
 
 // An identity parsed and checked once (certificate and key load, the key belongs to the

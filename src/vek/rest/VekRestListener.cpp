@@ -14,6 +14,7 @@
 #include <cpprest/http_msg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -357,8 +358,13 @@ void send_response(const http_request& request, const web::http::http_response& 
     });
 }
 
+namespace {
+std::atomic<std::uint64_t> stops{0};
+}
+
 bool stop_serving(std::chrono::milliseconds timeout)
 {
+    ++stops;
     detail::close_https_ports(timeout);
     return process_activity().waitIdle(timeout);
 }
@@ -366,6 +372,11 @@ bool stop_serving(std::chrono::milliseconds timeout)
 std::size_t running_handlers()
 {
     return process_activity().count();
+}
+
+std::uint64_t serving_stop_count()
+{
+    return stops.load();
 }
 
 }  // namespace orv::vek::rest

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -90,5 +91,9 @@ bool stop_serving(std::chrono::milliseconds timeout);
 
 // Handlers of the process running now, those left behind by a stop included.
 std::size_t running_handlers();
+
+// How often this process has stopped serving so far: a wait that must end with the service
+// watches it change.
+std::uint64_t serving_stop_count();
 
 }  // namespace orv::vek::rest

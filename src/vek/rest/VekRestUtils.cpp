@@ -191,6 +191,14 @@ HttpResponse logged(HttpResponse response)
     return response;
 }
 
+HttpResponse success_response(value data, const VekConfig& config, const http_headers& headers)
+{
+    value body = value::object();
+    body["data"] = data.is_null() ? value::boolean(true) : std::move(data);
+    body["success"] = value::boolean(true);
+    return HttpResponse(200, std::move(body), make_response_headers(config, headers));
+}
+
 HttpResponse make_error_response(error_code_t code, status_code_t status, const VekConfig& config,
                                  const http_headers& headers)
 {
@@ -287,10 +295,13 @@ VekNetworkConfig get_options_network_config(const VekConfig& config, const http_
 
 HttpResponse make_success_response(value data, const VekConfig& config, const http_headers& headers)
 {
-    value body = value::object();
-    body["data"] = data.is_null() ? value::boolean(true) : std::move(data);
-    body["success"] = value::boolean(true);
-    return logged(HttpResponse(200, std::move(body), make_response_headers(config, headers)));
+    return logged(success_response(std::move(data), config, headers));
+}
+
+HttpResponse make_secret_success_response(value data, const VekConfig& config, const http_headers& headers)
+{
+    FRAMEWORK_LOG(logging::channel_core, logging::full, "--> 200 (the body holds a secret)");
+    return success_response(std::move(data), config, headers);
 }
 
 HttpResponse make_success_response_no_data(const VekConfig& config, const http_headers& headers)

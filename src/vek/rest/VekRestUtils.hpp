@@ -58,6 +58,9 @@ config::VekNetworkConfig get_options_network_config(const config::VekConfig& con
 HttpResponse make_success_response(web::json::value data, const config::VekConfig& config,
                                    const web::http::http_headers& headers);
 HttpResponse make_success_response_no_data(const config::VekConfig& config, const web::http::http_headers& headers);
+// The same for data that is a secret (a PIN): its "--> " line at level full leaves the body out.
+HttpResponse make_secret_success_response(web::json::value data, const config::VekConfig& config,
+                                          const web::http::http_headers& headers);
 // {"code": code, "description": error_message(code), "success": false} with `status`.
 HttpResponse make_failure_response(error_code_t code, status_code_t status, const config::VekConfig& config,
                                    const web::http::http_headers& headers);

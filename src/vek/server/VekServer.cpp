@@ -9,6 +9,7 @@
 #include "vek/plugin/Plugin.hpp"
 #include "vek/plugin/PluginManager.hpp"
 #include "vek/plugin/info/InfoPlugin.hpp"
+#include "vek/plugin/service/ServicePlugin.hpp"
 #include "vek/rest/VekRestListener.hpp"
 #include "vek/server/FileDownloader.hpp"
 
@@ -122,7 +123,7 @@ std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager
         not_built("identification");
     }
     if (config.run_mode == run_mode_t::service) {
-        not_built("service dialogs");
+        plugins.emplace_back(service::ServicePlugin(config));
     }
     return plugins;
 }

@@ -54,6 +54,17 @@ std::string VekUtilities::executeVekCommandWithOutput(const config::VekConfig& c
     return result ? result->output : std::string();
 }
 
+std::pair<bool, std::string> VekUtilities::executeVekCommandWithAnswer(const config::VekConfig& config,
+                                                                      const std::string& args)
+{
+    const auto arguments = own_command(config, args);
+    auto result = detail::run_child(arguments.front(), arguments, detail::output_t::standard_output);
+    if (!result) {
+        return {false, std::string()};
+    }
+    return {result->exitCode == 0, std::move(result->output)};
+}
+
 std::pair<std::uint32_t, std::string> VekUtilities::executeUnsecureCommandWithOutput(const std::string& command)
 {
     // Running the page's command line is this route's purpose; nothing of it is logged, as it

@@ -27,6 +27,10 @@ public:
     // before a line feed dropped); empty when it cannot be started.
     static std::string executeVekCommandWithOutput(const config::VekConfig& config, const std::string& args);
 
+    // The same with whether the program exited with 0; (false, "") when it cannot be started.
+    static std::pair<bool, std::string> executeVekCommandWithAnswer(const config::VekConfig& config,
+                                                                    const std::string& args);
+
     // Runs a page's command line with /bin/sh -c: its exit code and its standard output and
     // standard error together in the order written, read through a pipe of the call's own; 137
     // with the output up to the limit for a command stopped there. (4294967295, "") when the

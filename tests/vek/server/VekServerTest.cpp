@@ -163,15 +163,22 @@ TEST_F(VekServerTest, ThePluginsOfTheRunModeServeUntilStop)
     struct Case {
         run_mode_t mode;
         const char* plugins;
+        int dialogStatus;  // of a GET on a dialog route: 405 where it is served
     };
-    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers info"},
-                          Case{run_mode_t::service, "Serving with the plug-ins info"}}) {
+    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers info", 404},
+                          Case{run_mode_t::client, "Serving with the plug-ins card-readers info", 404},
+                          Case{run_mode_t::service, "Serving with the plug-ins info service", 405}}) {
         VekServer server(config(c.mode));
         std::atomic<bool> ready{false};
         auto running = std::async(std::launch::async, [&] { return server.start([&] { ready = true; }); });
         ASSERT_TRUE(orv::test::waitUntil([&] { return ready.load(); }));
         EXPECT_TRUE(log_.contains(logging::info, c.plugins)) << c.plugins;
         EXPECT_EQ(rig_.client().request("GET", "/v2").status, 200);
+        for (const char* route : {"input-dialog", "pin-dialog", "folder-dialog", "open-file-dialog",
+                                  "save-file-dialog", "message-dialog", "unsecure-command"}) {
+            EXPECT_EQ(rig_.client().request("GET", std::string("/v2/service/") + route).status, c.dialogStatus)
+                << route;
+        }
         server.stop();
         EXPECT_TRUE(running.get());
         EXPECT_THROW(rig_.client().request("GET", "/v2"), std::exception) << "the listeners are closed";

@@ -1,12 +1,36 @@
 // orv-fake-vek-service <word> [arguments...]: "exit N" ends with N; "lines N" writes N numbered
 // lines with CRLF ends; "args ..." writes each argument on a line of its own; "endless" writes
-// "y" lines until it is stopped.
+// "y" lines until it is stopped. Any other word (a dialog word) writes $ORV_FAKE_ANSWER when set
+// and ends with $ORV_FAKE_EXIT_CODE, else 801.
+//
+// With $ORV_FAKE_CALLS set, every run first appends its arguments (after the program) to that
+// file as one line, separated by blanks, so that a test sees what was started and how.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+void record_call(int argc, char** argv)
+{
+    const char* calls = std::getenv("ORV_FAKE_CALLS");
+    if (calls == nullptr) {
+        return;
+    }
+    if (std::FILE* file = std::fopen(calls, "a")) {
+        for (int i = 1; i < argc; ++i) {
+            std::fprintf(file, i == 1 ? "%s" : " %s", argv[i]);
+        }
+        std::fputc('\n', file);
+        std::fclose(file);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    record_call(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) {
         return std::atoi(argv[2]);
     }
@@ -27,5 +51,9 @@ int main(int argc, char** argv)
         }
         return 1;
     }
-    return 801;
+    if (const char* answer = std::getenv("ORV_FAKE_ANSWER")) {
+        std::fputs(answer, stdout);
+    }
+    const char* code = std::getenv("ORV_FAKE_EXIT_CODE");
+    return code ? std::atoi(code) : 801;
 }
