@@ -1,6 +1,7 @@
 #include "vek/plugin/filex/VekFileExchangeContainer.hpp"
 
 #include "vek/VekException.hpp"
+#include "vek/dialog/VekFolderDialog.hpp"
 #include "vek/plugin/filex/HandlerFrame.hpp"
 #include "vek/plugin/filex/VekFileExchangeUtilities.hpp"
 #include "vek/plugin/filex/data/VekFileExchangeSerializer.hpp"
@@ -27,11 +28,6 @@ HttpResponse handle_get_enabled_containers(const VekConfig& config, const HttpRe
 }
 
 // Until the dialog client is there, the user cannot be asked.
-std::string no_folder_dialog(const VekConfig&, const boost::filesystem::path&, unsigned int)
-{
-    FRAMEWORK_THROW(VekIoNotificationException("The folder dialog is not available"));
-}
-
 bool no_message_dialog(const VekConfig&, const std::string&, int)
 {
     FRAMEWORK_THROW(VekIoNotificationException("The message dialog is not available"));
@@ -40,7 +36,7 @@ bool no_message_dialog(const VekConfig&, const std::string&, int)
 }  // namespace
 
 FileExchangeContainer::FileExchangeContainer(const VekConfig& config)
-    : FileExchangeContainer(config, no_folder_dialog, no_message_dialog)
+    : FileExchangeContainer(config, dialog::open_folder_dialog, no_message_dialog)
 {
 }
 
