@@ -1,8 +1,8 @@
 #include "vek/dialog/VekFolderDialog.hpp"
 
-#include "framework/memory/ByteBuffer.hpp"
-#include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
+#include "vek/dialog/VekDialog.hpp"
+#include "vek/utils/DialogArgument.hpp"
 #include "vek/utils/VekUtilities.hpp"
 
 namespace orv::vek::dialog {
@@ -29,14 +29,13 @@ value make_folder_dialog_json(const std::string& title, const std::string& text,
 
 std::string show_folder_dialog(const config::VekConfig& config, const std::string& request, unsigned int timeout)
 {
-    if (config.run_mode != config::run_mode_t::server) {
-        const framework::memory::ByteBuffer bytes(request.begin(), request.end());
-        return utils::VekUtilities::executeVekCommandWithOutput(config, "openfolderdialog " + bytes.toHexString());
-    }
     value typed = value::parse(request);
+    if (config.run_mode != config::run_mode_t::server) {
+        return utils::VekUtilities::executeVekCommandWithOutput(config,
+                                                                "openfolderdialog " + utils::to_dialog_argument(typed));
+    }
     typed["type"] = value::string(folder_dialog_type);
-    (void)timeout;
-    FRAMEWORK_THROW(VekIoNotificationException("No dialog road from the service to its agent yet"));
+    return send_request(config, typed, timeout).second;
 }
 
 std::string open_folder_dialog(const config::VekConfig& config, const boost::filesystem::path& initialFolder,

@@ -22,7 +22,8 @@ web::json::value make_folder_dialog_json(const std::string& title, const std::st
 
 // Shows the request: in an agent (run modes client and service) the own executable runs it as
 // "openfolderdialog <hex of the request's UTF-8 bytes>"; in the service it goes, typed
-// "folder-dialog", to the user's agent. The chosen folder, empty when the user chose none.
+// "folder-dialog", to the user's agent (send_request). The chosen folder, empty when the user
+// chose none or the dialog could not be shown.
 std::string show_folder_dialog(const config::VekConfig& config, const std::string& request, unsigned int timeout);
 
 // Asks the user for a folder, opening at `initialFolder`, for at most `timeout` seconds.

@@ -8,6 +8,7 @@
 #include "vek/core/LogLevelWords.hpp"
 #include "vek/plugin/Plugin.hpp"
 #include "vek/plugin/PluginManager.hpp"
+#include "vek/plugin/agent/AgentsPlugin.hpp"
 #include "vek/plugin/info/InfoPlugin.hpp"
 #include "vek/plugin/service/ServicePlugin.hpp"
 #include "vek/rest/VekRestListener.hpp"
@@ -79,7 +80,10 @@ bool VekServer::start(const std::function<void()>& callback)
         // Once per process; the provider reaches pcscd only when readers are listed, so a start
         // before pcscd runs still serves.
         readerapi::pcsc::registerPCSCReaderProvider();
-        pruneStoredContainers();
+        // The service prunes the stored list; an agent, maybe of another user, only reads it.
+        if (registry_.getConfig().run_mode == run_mode_t::server) {
+            pruneStoredContainers();
+        }
 
         // The plug-ins go before the manager whose containers they may reach, also when a
         // plug-in fails to open.
@@ -118,7 +122,7 @@ std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager
     }
     if (config.run_mode == run_mode_t::server) {
         not_built("administration");
-        not_built("agents");
+        plugins.emplace_back(agent::AgentsPlugin(registry_, agent::AgentsManager(registry_)));
     } else {
         not_built("identification");
     }

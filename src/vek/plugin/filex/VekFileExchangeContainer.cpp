@@ -1,6 +1,7 @@
 #include "vek/plugin/filex/VekFileExchangeContainer.hpp"
 
 #include "vek/VekException.hpp"
+#include "vek/dialog/VekDialog.hpp"
 #include "vek/dialog/VekFolderDialog.hpp"
 #include "vek/plugin/filex/HandlerFrame.hpp"
 #include "vek/plugin/filex/VekFileExchangeUtilities.hpp"
@@ -27,16 +28,15 @@ HttpResponse handle_get_enabled_containers(const VekConfig& config, const HttpRe
     });
 }
 
-// Until the dialog client is there, the user cannot be asked.
-bool no_message_dialog(const VekConfig&, const std::string&, int)
+bool show_modal_dialog(const VekConfig& config, const std::string& request, int timeout)
 {
-    FRAMEWORK_THROW(VekIoNotificationException("The message dialog is not available"));
+    return dialog::show_dialog(web::json::value::parse(request), config, timeout > 0 ? static_cast<unsigned>(timeout) : 0u);
 }
 
 }  // namespace
 
 FileExchangeContainer::FileExchangeContainer(const VekConfig& config)
-    : FileExchangeContainer(config, dialog::open_folder_dialog, no_message_dialog)
+    : FileExchangeContainer(config, dialog::open_folder_dialog, show_modal_dialog)
 {
 }
 

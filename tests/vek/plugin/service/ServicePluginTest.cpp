@@ -5,13 +5,13 @@
 #include "vek/plugin/service/ServicePluginRig.hpp"
 #include "vek/utils/DialogArgument.hpp"
 
+#include "support/FakeProgramCalls.hpp"
 #include "support/LogRecorder.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
@@ -28,19 +28,8 @@ const std::vector<std::string> dialog_routes = {"input-dialog",     "pin-dialog"
 class ServicePluginTest : public ::testing::Test {
 protected:
     orv::test::TempFolder folder;
-    orv::test::ScopedEnvironment calls{"ORV_FAKE_CALLS", (folder / "calls").string()};
+    orv::test::FakeProgramCalls calls{folder / "calls"};
     ServicePluginRig rig{ORV_FAKE_VEK_SERVICE};
-
-    // The argument lines of the programs started so far.
-    std::vector<std::string> started() const
-    {
-        std::ifstream in(folder / "calls");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
 
     static std::string unhex(const std::string& hex)
     {
@@ -93,7 +82,7 @@ TEST_F(ServicePluginTest, ARequestThatCannotBeShownIsRefusedBeforeAnythingStarts
             EXPECT_TRUE(log.contains(framework::logging::error, c.logged));
         }
     }
-    EXPECT_EQ(started(), std::vector<std::string>{}) << "a refused request started a program";
+    EXPECT_EQ(calls.lines(), std::vector<std::string>{}) << "a refused request started a program";
 }
 
 TEST_F(ServicePluginTest, TheDialogProcessGetsTheRequestAsReceivedInUpperCaseHex)
@@ -112,9 +101,9 @@ TEST_F(ServicePluginTest, TheDialogProcessGetsTheRequestAsReceivedInUpperCaseHex
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
-        std::filesystem::remove(folder / "calls");
+        calls.clear();
         ServicePluginRig::data(rig.post(c.route, c.body));
-        const auto lines = started();
+        const auto lines = calls.lines();
         ASSERT_EQ(lines.size(), 1u);
         std::istringstream words(lines.front());
         std::string word;
@@ -207,7 +196,7 @@ TEST_F(ServicePluginTest, TheListenersServePostOnTheirExactAddressesOnly)
                   404);
     }
     EXPECT_EQ(rig.host.https.client().request("POST", "/v2/service/other", rig.host.pageHeaders(), "{}").status, 404);
-    EXPECT_EQ(started(), std::vector<std::string>{});
+    EXPECT_EQ(calls.lines(), std::vector<std::string>{});
 }
 
 TEST_F(ServicePluginTest, TheCommandRouteAnswersTheExitStatusAndBothStreamsInOrder)
