@@ -36,4 +36,9 @@ HttpsReply FileExchangeService::request(const std::string& method, const std::st
     return client_->request(method, base_path + route, sent, body);
 }
 
+std::future<HttpsReply> FileExchangeService::postAsync(const std::string& route, const std::string& body) const
+{
+    return client_->requestAsync("POST", base_path + route, {{"Origin", page_origin}}, body);
+}
+
 }  // namespace orv::test

@@ -4,6 +4,7 @@
 #include "support/ServiceProcess.hpp"
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ public:
     {
         return request("POST", route, body, origin);
     }
+    // The same without waiting, for routes that wait on the user.
+    std::future<HttpsReply> postAsync(const std::string& route, const std::string& body) const;
 
 private:
     ServiceProcess service_;
