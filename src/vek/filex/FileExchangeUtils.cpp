@@ -16,13 +16,7 @@ void validate(const ErrorCode& ec, access_mode_t mode, Errc denied, Errc notPerm
         return;
     }
     if (ec == denied || ec == notPermitted) {
-        if (mode == w) {
-            FRAMEWORK_THROW(VekIoNoWriteAccessException("User has no write rights"));
-        }
-        if (mode == x) {
-            FRAMEWORK_THROW(VekIoNoExecuteAccessException());
-        }
-        FRAMEWORK_THROW(VekIoNoReadAccessException());
+        FileExchangeUtils::throwNoAccess(mode);
     }
     if (ec == missing) {
         FRAMEWORK_THROW(VekIoContentException("File or directory not found"));
@@ -31,6 +25,17 @@ void validate(const ErrorCode& ec, access_mode_t mode, Errc denied, Errc notPerm
 }
 
 }  // namespace
+
+void FileExchangeUtils::throwNoAccess(access_mode_t mode)
+{
+    if (mode == w) {
+        FRAMEWORK_THROW(VekIoNoWriteAccessException("User has no write rights"));
+    }
+    if (mode == x) {
+        FRAMEWORK_THROW(VekIoNoExecuteAccessException());
+    }
+    FRAMEWORK_THROW(VekIoNoReadAccessException());
+}
 
 void FileExchangeUtils::validateErrorCode(const boost::system::error_code& ec, access_mode_t mode)
 {

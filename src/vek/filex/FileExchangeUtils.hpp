@@ -17,6 +17,9 @@ public:
     // Returns when there is no error.
     static void validateErrorCode(const boost::system::error_code& ec, access_mode_t mode);
     static void validateErrorCode(const std::error_code& ec, access_mode_t mode);
+
+    // The no-access exception of `mode`, as validateErrorCode raises it for "permission denied".
+    [[noreturn]] static void throwNoAccess(access_mode_t mode);
 };
 
 }  // namespace orv::vek::filex

@@ -20,13 +20,6 @@ using vek::filex::FileExchangeUtils;
 
 }  // namespace
 
-void refuse_access(vek::filex::access_mode_t mode)
-{
-    FileExchangeUtils::validateErrorCode(std::make_error_code(std::errc::permission_denied), mode);
-    // validateErrorCode raises for every error.
-    std::terminate();
-}
-
 TypeFolder::TypeFolder(fs::path root, vek::filex::access_mode_t mode) : root_(std::move(root)), mode_(mode)
 {
     if (geteuid() != 0) {
@@ -37,7 +30,7 @@ TypeFolder::TypeFolder(fs::path root, vek::filex::access_mode_t mode) : root_(st
         FileExchangeUtils::validateErrorCode(std::error_code(errno, std::generic_category()), mode_);
     }
     if (status.st_uid == 0) {
-        refuse_access(mode_);
+        FileExchangeUtils::throwNoAccess(mode_);
     }
     identity_.emplace(status.st_uid, status.st_gid);
 }
@@ -46,7 +39,7 @@ fs::path TypeFolder::resolve(const std::vector<std::string>& texts) const
 {
     const auto resolved = framework::filesystem::resolve_below(root_.string(), texts);
     if (!resolved) {
-        refuse_access(mode_);
+        FileExchangeUtils::throwNoAccess(mode_);
     }
     return resolved->string();
 }

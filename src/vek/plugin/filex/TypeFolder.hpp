@@ -40,7 +40,4 @@ private:
     std::optional<framework::filesystem::ScopedFileSystemIdentity> identity_;
 };
 
-// Raises the no-access exception of the mode (352 for w, 351 for r).
-[[noreturn]] void refuse_access(vek::filex::access_mode_t mode);
-
 }  // namespace orv::vek::plugin::filex

@@ -3,6 +3,7 @@
 #include "framework/logging/Log.hpp"
 #include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
+#include "vek/filex/FileExchangeUtils.hpp"
 #include "vek/plugin/filex/HandlerFrame.hpp"
 #include "vek/plugin/filex/Paging.hpp"
 #include "vek/plugin/filex/TypeFolder.hpp"
@@ -137,7 +138,7 @@ rest::HttpResponse handle_post_create_type(const config::VekConfig& config, cons
         // Without a dialog the page names the root itself: only an existing folder of a user (not
         // root's, in a service of root), reached with that user's rights.
         if (!is_plain_absolute(folder)) {
-            refuse_access(w);
+            vek::filex::FileExchangeUtils::throwNoAccess(w);
         }
         {
             const TypeFolder root(folder, w);
