@@ -4,10 +4,9 @@
 #include "vek/VekException.hpp"
 #include "vek/config/ChecksummedJson.hpp"
 #include "vek/config/VekConfig.hpp"
-#include "vek/rest/VekRestUtils.hpp"
+#include "vek/filex/AppId.hpp"
 
 #include <boost/filesystem/operations.hpp>
-#include <cpprest/base_uri.h>
 
 #include <dirent.h>
 
@@ -28,7 +27,7 @@ struct folder_closer {
 
 std::string FileExchangeUtilities::getAppId(const web::http::http_headers& headers)
 {
-    return web::uri(rest::get_origin(headers)).host();
+    return vek::filex::get_app_id(headers);
 }
 
 std::vector<std::string> FileExchangeUtilities::getEnabledContainers(const config::VekConfig& config)

@@ -19,9 +19,7 @@ inline constexpr char enabled_containers_file_name[] = "containers.json";
 
 class FileExchangeUtilities {
 public:
-    // The application a request comes from: the host of its origin (rest::get_origin), without
-    // scheme or port, so pages of one host share their mapping. Neither "Origin" nor "Referer":
-    // VekHttpHeaderOriginRefererMissingException.
+    // The application a request comes from: vek::filex::get_app_id.
     static std::string getAppId(const web::http::http_headers& headers);
 
     // The names listed in "containers.json" (a JSON array of strings), in order; empty (and
