@@ -23,6 +23,11 @@ FileExchangeService::FileExchangeService(std::string program, const std::filesys
 void FileExchangeService::start()
 {
     service_.start();
+    connect();
+}
+
+void FileExchangeService::connect()
+{
     client_ = std::make_unique<HttpsClient>(service_.port(), service_.certificatePem());
 }
 

@@ -26,6 +26,8 @@ public:
     const ServiceProcess& process() const { return service_; }
     // Starts the service (it loads the container) and opens the page's client.
     void start();
+    // Opens the page's client only, for a service started otherwise (as another user).
+    void connect();
 
     // `method` to base_path + route with the page's Origin (none when `origin` is empty) and the
     // JSON body, when not empty.

@@ -1,5 +1,6 @@
 // The file-exchange container in the real service over HTTPS: the listener's answers around the
 // routes, the handler frame's log lines, the mapping file the routes leave, and non-ASCII names.
+#include "support/AsAnotherUser.hpp"
 #include "support/AuthenticationToken.hpp"
 #include "support/FileExchangeService.hpp"
 #include "support/MappedFolders.hpp"
@@ -10,6 +11,7 @@
 #include <cpprest/json.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <future>
@@ -18,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using orv::test::FileExchangeService;
 using orv::test::MappedFolders;
 using orv::test::readFile;
@@ -199,6 +202,35 @@ TEST_F(FileExchangeServiceTest, ConcurrentCreatesAreAllKept)
         EXPECT_EQ(reply.get().status, 200);
     }
     EXPECT_EQ(fx.post("list-types", "{}").json().at("data").size(), static_cast<std::size_t>(pages));
+}
+
+// A service of an ordinary user keeps the mapping in that user's folder, works with that user's
+// rights alone, and answers 352 when it cannot write the mapping.
+TEST_F(FileExchangeServiceTest, UnprivilegedServiceKeepsTheMappingInItsUsersFolder)
+{
+    if (!orv::test::AsAnotherUser::possible()) {
+        GTEST_SKIP() << "needs root and setpriv to run the service as another user";
+    }
+    fs::create_directories(fx.process().dataFolder());
+    orv::test::writeFile(fx.process().dataFolder() / "orv_config.json",
+                         "{\"port\":" + std::to_string(fx.process().port()) + "}");
+    const orv::test::AsAnotherUser user(fx.process());
+    const auto process = user.launch();
+    ASSERT_TRUE(fx.process().waitForLog("Serving with the plug-ins", 30s)) << fx.process().log();
+    fx.connect();
+
+    const fs::path folder = fx.process().home() / ".config" / "MRD" / "Orvanta";
+    ASSERT_EQ(map("Docs", "Invoices", folders.make("Documents")).status, 200);
+    EXPECT_EQ(orv::test::fileOwner(folder / "file_exchange.json"), orv::test::AsAnotherUser::user);
+    EXPECT_FALSE(fs::exists(fx.process().dataFolder() / "file_exchange.json"));
+
+    fs::permissions(folder, fs::perms(0555));
+    const auto refused = map("Docs", "Orders", folders.make("Orders"));
+    EXPECT_EQ(codeOf(refused), 352) << refused.body;
+    EXPECT_TRUE(fx.process().waitForLog("No access to write the file exchange file to \""));
+
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->wait(30s), 0) << fx.process().log();
 }
 
 }  // namespace

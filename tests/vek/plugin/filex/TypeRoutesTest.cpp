@@ -285,9 +285,9 @@ TEST_P(TypeRoutesTest, CreateTypeDirsKeepsEveryPathBelowTheRoot)
     const auto made = post("create-type-dirs", R"({"entity":"Docs","type":"Invoices","show_modal":false,"rel_path":["2024","Q1\\März"]})");
     EXPECT_EQ(made.code, success);
     EXPECT_TRUE(fs::is_directory(root / "2024" / "Q1" / "März"));
-    struct stat status {};
-    ASSERT_EQ(::stat((root / "2024" / "Q1").c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, MappedFolders::owner());
+    for (const fs::path& made : {root / "2024", root / "2024" / "Q1", root / "2024" / "Q1" / "März"}) {
+        EXPECT_EQ(orv::test::fileOwner(made), MappedFolders::owner()) << made;
+    }
 }
 
 TEST_F(TypeRoutesDialogTest, DialogChoosesTheRootAndCancelStoresNothing)
