@@ -130,9 +130,11 @@ struct FileExchangeMapping::impl {
     {
         const fs::path path = file();
         boost::system::error_code error;
-        if (before.damaged) {
-            framework::filesystem::set_aside(path.string(), "not a file exchange mapping");
-        } else if (!fs::exists(path, error) && path.has_parent_path()) {
+        if (before.damaged && !framework::filesystem::set_aside(path.string(), "not a file exchange mapping")) {
+            // Writing over it now would lose it for good.
+            FRAMEWORK_THROW(VekIoNoWriteAccessException("No access to write the file exchange file"));
+        }
+        if (!before.damaged && !fs::exists(path, error) && path.has_parent_path()) {
             fs::create_directories(path.parent_path(), error);  // the write below reports a failure
         }
         try {

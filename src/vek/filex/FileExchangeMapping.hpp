@@ -26,7 +26,8 @@ inline constexpr char mapping_file_name[] = "file_exchange.json";
 //
 // A missing file is an empty mapping. A file that is not JSON, lacks a key or holds a value of
 // another JSON type is logged and read as empty too; the next change moves it aside
-// (framework::filesystem::set_aside) before it writes, so its bytes stay for whoever wants them.
+// (framework::filesystem::set_aside) before it writes, so its bytes stay for whoever wants them;
+// when it cannot be moved, the change fails as one that cannot be written and the file stays.
 // A file whose checksum does not verify fails every operation with VekConfigurationException
 // "Invalid checksum in the file exchange file"; one that cannot be written
 // VekIoNoWriteAccessException "No access to write the file exchange file".
