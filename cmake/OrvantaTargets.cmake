@@ -5,6 +5,9 @@
 # LIBS orv-vek-reader orv-readerapi-pcsc). One of its sources instantiates the exports:
 #   #include "vek/plugin/VekPluginAdapter.hpp"
 #   ORV_VEK_PLUGIN_EXPORTS(MyContainer, "log-name", nullptr);   // or a void() noexcept entry step
+# (at global scope, once per library). A card container passes
+# orv::vek::plugin::register_card_readers as its entry step (vek/plugin/CardReaderRegistration.hpp,
+# LIBS orv-vek-plugin-card-readers), which also releases its idle PC/SC contexts at unload.
 # It gives <deliverable>.so (a MODULE: hidden visibility, exactly the eight exports, every
 # symbol resolved at link time, the project's static libraries linked into it so that it has
 # its own registries) and beside it <deliverable>.zip, the package: the library and a

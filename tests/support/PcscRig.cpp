@@ -133,20 +133,32 @@ bool portIsFree(std::uint16_t port)
     return free;
 }
 
-// The first of two consecutive free ports below the ephemeral range, from a random start.
-std::uint16_t freePortPair()
+// The first of `count` (even) consecutive free ports below the ephemeral range, from a random
+// start.
+std::uint16_t freePortRun(std::size_t count)
 {
     constexpr std::uint16_t first = 20000;
     constexpr std::uint16_t last = 32000;
     std::random_device random;
-    const auto offset = static_cast<std::uint16_t>(random() % ((last - first) / 2)) * 2;
-    for (std::uint32_t step = 0; step < last - first; step += 2) {
-        const auto port = static_cast<std::uint16_t>(first + (offset + step) % (last - first));
-        if (portIsFree(port) && portIsFree(static_cast<std::uint16_t>(port + 1))) {
+    const auto offset = static_cast<std::uint16_t>(random() % ((last - first) / count)) * count;
+    for (std::uint32_t step = 0; step < last - first; step += count) {
+        const auto port = static_cast<std::uint16_t>(first + (offset + step) % (last - first - count));
+        bool free = true;
+        for (std::size_t k = 0; k < count && free; ++k) {
+            free = portIsFree(static_cast<std::uint16_t>(port + k));
+        }
+        if (free) {
             return port;
         }
     }
     throw std::runtime_error("no free ports for the virtual readers");
+}
+
+// The name of a vpcd entry: pcscd gives equal names to the readers of entries of one name, so
+// each entry after the first has its number in its name.
+std::string entryName(const std::string& friendlyName, std::size_t entry)
+{
+    return entry == 0 ? friendlyName : friendlyName + " " + std::to_string(entry + 1);
 }
 
 bool socketAnswers(const fs::path& path)
@@ -184,8 +196,12 @@ std::vector<std::string> listReaders()
 
 }  // namespace
 
-PcscRig::PcscRig(std::string friendlyName) : friendlyName_(std::move(friendlyName))
+PcscRig::PcscRig(std::string friendlyName, std::size_t vpcdEntries)
+    : friendlyName_(std::move(friendlyName)), vpcdEntries_(vpcdEntries)
 {
+    if (vpcdEntries_ < 1 || vpcdEntries_ > max_vpcd_entries) {
+        throw std::invalid_argument("a PcscRig has 1 to " + std::to_string(max_vpcd_entries) + " vpcd entries");
+    }
     ProcessState& state = processState();
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -258,7 +274,12 @@ void PcscRig::start()
             return;
         }
     }
-    throw std::runtime_error("pcscd did not come up with the virtual readers:\n" + logText());
+    std::string listed;
+    for (const auto& name : lastListing_) {
+        listed += " \"" + name + "\"";
+    }
+    throw std::runtime_error("pcscd did not come up with the virtual readers (it listed" + listed + "):\n" +
+                             logText());
 }
 
 // Starts pcscd on fresh ports and waits for its readers; false when it must be tried again.
@@ -269,7 +290,7 @@ bool PcscRig::launch()
 
     // Held until vpcd listens, so that two rigs never pick the same ports.
     FileLock portLock("/tmp/orv-pcsc-rig-ports.lock");
-    const std::uint16_t port = freePortPair();
+    const std::uint16_t port = freePortRun(2 * vpcdEntries_);
 
     const fs::path config = folder_ / "reader.conf.d";
     const fs::path drivers = folder_ / "drivers";
@@ -279,14 +300,28 @@ bool PcscRig::launch()
     fs::create_directories(drivers);
     fs::create_directories(empty);
     const fs::path driver = (privateNamespace ? drivers : fs::path(vpcdFolder)) / vpcdDriver;
+    readers_.clear();
     {
-        std::ofstream entry(config / "vpcd");
-        entry << "FRIENDLYNAME \"" << friendlyName_ << "\"\n"
-              << "DEVICENAME   /dev/null:" << port << "\n"
-              << "LIBPATH      " << driver.string() << "\n"
-              << "CHANNELID    " << port << "\n";
+        std::ofstream entries(config / "vpcd");
+        for (std::size_t entry = 0; entry < vpcdEntries_; ++entry) {
+            const auto entryPort = static_cast<std::uint16_t>(port + 2 * entry);
+            // vpcd keeps its readers' state by slot in the library's statics, so each further
+            // entry loads a copy of its own.
+            fs::path entryDriver = driver;
+            if (entry > 0) {
+                entryDriver = folder_ / ("libifdvpcd-" + std::to_string(entry) + ".so");
+                fs::copy_file(fs::path(vpcdFolder) / vpcdDriver, entryDriver, fs::copy_options::overwrite_existing);
+            }
+            entries << "FRIENDLYNAME \"" << entryName(friendlyName_, entry) << "\"\n"
+                    << "DEVICENAME   /dev/null:" << entryPort << "\n"
+                    << "LIBPATH      " << entryDriver.string() << "\n"
+                    << "CHANNELID    " << entryPort << "\n\n";
+            for (std::size_t slot = 0; slot < 2; ++slot) {
+                readers_.push_back({entryName(friendlyName_, entry) + (slot == 0 ? " 00 00" : " 00 01"),
+                                    static_cast<std::uint16_t>(entryPort + slot)});
+            }
+        }
     }
-    readers_ = {{friendlyName_ + " 00 00", port}, {friendlyName_ + " 00 01", static_cast<std::uint16_t>(port + 1)}};
     const fs::path socket = socketPath(state.mode);
     std::error_code ignored;
     fs::remove(socket, ignored);
@@ -354,6 +389,7 @@ bool PcscRig::launch()
         }
         if (fs::exists(socket)) {
             auto listed = listReaders();
+            lastListing_ = listed;
             if (std::all_of(expected.begin(), expected.end(), [&](const std::string& name) {
                     return std::find(listed.begin(), listed.end(), name) != listed.end();
                 })) {

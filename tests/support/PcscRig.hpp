@@ -35,8 +35,12 @@ struct VirtualReader {
 // ends, so a rig is made on a thread that outlives it (the test's main thread).
 class PcscRig {
 public:
-    // The two slots of a vpcd reader: "<friendlyName> 00 00" and "<friendlyName> 00 01".
-    explicit PcscRig(std::string friendlyName = "Virtual PCD");
+    // pcsc-lite 1.9.9 lists at most 16 readers: 8 vpcd entries of two slots each.
+    static constexpr std::size_t max_vpcd_entries = 8;
+
+    // The two slots of each vpcd entry: "<friendlyName> 00 00" and "<friendlyName> 00 01" for
+    // the first, "<friendlyName> 2 00 00" and "<friendlyName> 2 00 01" for the second, and so on.
+    explicit PcscRig(std::string friendlyName = "Virtual PCD", std::size_t vpcdEntries = 1);
     ~PcscRig();
     PcscRig(const PcscRig&) = delete;
     PcscRig& operator=(const PcscRig&) = delete;
@@ -63,7 +67,9 @@ private:
     void finish() noexcept;
 
     std::string friendlyName_;
+    std::size_t vpcdEntries_;
     std::vector<VirtualReader> readers_;
+    std::vector<std::string> lastListing_;
     std::filesystem::path folder_;
     int sharedLock_ = -1;
     pid_t pid_ = -1;

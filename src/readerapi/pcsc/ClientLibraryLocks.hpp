@@ -37,7 +37,7 @@ namespace readerapi::pcsc {
 // - at most one call per context is in the library, through the context's CallGate taken before
 //   the call: a second call would wait inside the library holding its process-wide lock and so
 //   stop every SCard* call of the process. SCardCancel is the one call that may overlap.
-struct ClientLibraryLocks {
+struct ORV_PCSC_LOCKS_API ClientLibraryLocks {
     static std::unique_lock<std::mutex> contextLists();
     static std::unique_lock<std::mutex> readerStates();
     // The process's calls on the reader that a connect to it waits for. Lives as long as the

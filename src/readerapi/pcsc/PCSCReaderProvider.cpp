@@ -38,9 +38,9 @@ void registerPCSCReaderProvider()
     }
 }
 
-void releaseSharedContexts()
+void releaseSharedPCSCContexts() noexcept
 {
-    SharedContexts<Context>::releaseIdle();
+    SharedContexts<Context>::release();
 }
 
 }  // namespace readerapi::pcsc

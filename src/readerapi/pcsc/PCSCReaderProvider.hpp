@@ -20,9 +20,8 @@ public:
 // Registers the provider unless one named "pcsc" is already there.
 void registerPCSCReaderProvider();
 
-// Releases the PC/SC contexts kept idle for listings and status checks. A card container calls
-// it as its plug-in object goes, so that no context it established outlives the object (a
-// later call establishes new ones).
-void releaseSharedContexts();
+// Releases the idle contexts that listings and status checks keep, for a library that is
+// unloaded while the process goes on; no PC/SC call of the library may follow.
+void releaseSharedPCSCContexts() noexcept;
 
 }  // namespace readerapi::pcsc

@@ -4,6 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
+// What liborv-pcsc-locks.so exports; everything else in it stays hidden.
+#define ORV_PCSC_LOCKS_API __attribute__((visibility("default")))
+
 namespace readerapi::pcsc {
 
 // How long a call waits for this process's other calls on the same reader, and how many may
@@ -20,7 +23,7 @@ constexpr int max_reader_waiters = 32;
 // connect in progress, and for a waiting one unless a transaction is held (a connect waits for
 // that to end anyway), so that a stream of commands cannot keep a connect out. Passes may end on
 // any thread.
-class ReaderTraffic {
+class ORV_PCSC_LOCKS_API ReaderTraffic {
 public:
     enum class Use { connect, direct_connect, command, transaction };
 

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <mutex>
-#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -49,14 +48,13 @@ public:
         }
     }
 
-    // Releases the idle contexts: a container library's, when its plug-in object goes, so that
-    // nothing it established outlives it (the process's pcsc-lite stays loaded meanwhile).
-    static void releaseIdle()
+    // Releases the idle contexts and the pool, for a library that is unloaded while the
+    // process and its pcsc-lite go on; no call may follow.
+    static void release() noexcept
     {
-        std::vector<std::unique_ptr<Context>> released;
-        Pool& p = pool();
-        const std::lock_guard<std::mutex> lock(p.mutex);
-        released.swap(p.idle);
+        Pool*& instance = poolPointer();
+        delete instance;
+        instance = nullptr;
     }
 
 private:
@@ -65,15 +63,15 @@ private:
         std::vector<std::unique_ptr<Context>> idle;
     };
 
-    static Pool& pool()
+    static Pool*& poolPointer()
     {
-        // Left to the end of the process: releasing contexts after pcsc-lite's own exit handling
-        // could touch a library already cleaned up. In static storage rather than on the heap,
-        // so that an unloaded container library leaves nothing behind.
-        alignas(Pool) static unsigned char storage[sizeof(Pool)];
-        static Pool* instance = new (storage) Pool;
-        return *instance;
+        // Left to the end of the process unless released: releasing contexts after pcsc-lite's
+        // own exit handling could touch a library already cleaned up.
+        static Pool* instance = new Pool;
+        return instance;
     }
+
+    static Pool& pool() { return *poolPointer(); }
 
     static std::unique_ptr<Context> take()
     {

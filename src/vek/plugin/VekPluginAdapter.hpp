@@ -242,7 +242,9 @@ struct PluginEntryPoints {
     // The library's adapter, after the entry step has run once in this process.
     static PluginAdapter<plugin_type>& adapter()
     {
-        if constexpr (Entry::entry_step != nullptr) {
+        if constexpr (!std::is_null_pointer_v<std::decay_t<decltype(Entry::entry_step)>>) {
+            static_assert(std::is_nothrow_invocable_v<decltype(Entry::entry_step)>,
+                          "the entry step is a void() noexcept function");
             static std::once_flag entered;
             std::call_once(entered, Entry::entry_step);
         }
@@ -317,7 +319,7 @@ private:
     struct orv_vek_plugin_entry {                                                                             \
         using plugin_type = PluginClass;                                                                      \
         static constexpr const char* log_name = logName;                                                      \
-        static constexpr void (*entry_step)() noexcept = entryStep;                                           \
+        static constexpr auto entry_step = entryStep;                                                         \
     };                                                                                                        \
     using orv_vek_plugin_points = ::orv::vek::plugin::PluginEntryPoints<orv_vek_plugin_entry>;                \
     }                                                                                                         \

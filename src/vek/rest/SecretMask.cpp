@@ -1,10 +1,15 @@
 #include "vek/rest/SecretMask.hpp"
 
+#include "framework/card/protocol/PinCommandTrace.hpp"
 #include "vek/rest/HttpJson.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orv::vek::rest {
@@ -25,11 +30,44 @@ web::http::http_headers mask_headers(const web::http::http_headers& headers)
     return masked;
 }
 
+// The instruction of an APDU given as fields, when its text reads as a PIN-carrying one.
+bool names_pin_instruction(const value& object)
+{
+    if (!object.has_field("ins") || !object.at("ins").is_string()) {
+        return false;
+    }
+    try {
+        return framework::card::protocol::carries_pin(
+            static_cast<std::uint8_t>(std::stoul(object.at("ins").as_string(), nullptr, 16)));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// What a member of `object` shows in a log when it carries a secret: a PIN, a PIN-carrying
+// command ("tx") by the card trace's rule, or the data of an APDU whose instruction carries one.
+std::optional<value> masked_member(const value& object, const utility::string_t& name, const value& member)
+{
+    if (boost::algorithm::iequals(name, "pin")) {
+        return value::string(masked_secret);
+    }
+    if (name == "tx" && member.is_string()) {
+        const std::string shown = framework::card::protocol::loggable_command_text(member.as_string());
+        if (shown != member.as_string()) {
+            return value::string(shown);
+        }
+    }
+    if (name == "data" && member.is_string() && !member.as_string().empty() && names_pin_instruction(object)) {
+        return value::string(masked_secret);
+    }
+    return std::nullopt;
+}
+
 bool holds_secret(const value& json)
 {
     if (json.is_object()) {
         for (const auto& [name, member] : json.as_object()) {
-            if (boost::algorithm::iequals(name, "pin") || holds_secret(member)) {
+            if (masked_member(json, name, member) || holds_secret(member)) {
                 return true;
             }
         }
@@ -56,9 +94,10 @@ bool holds_secret(const web::http::http_headers& headers)
 void mask_in_place(value& json)
 {
     if (json.is_object()) {
+        const value original = json;
         for (auto& [name, member] : json.as_object()) {
-            if (boost::algorithm::iequals(name, "pin")) {
-                member = value::string(masked_secret);
+            if (auto shown = masked_member(original, name, member)) {
+                member = std::move(*shown);
             } else {
                 mask_in_place(member);
             }

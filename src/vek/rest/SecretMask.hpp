@@ -11,6 +11,8 @@
 // Secrets never reach a log: wherever a request or a body is logged, the values of the
 // "Authorization", "X-Encrypted-Pin" and "X-Encrypted-Can" headers and of every "pin" member
 // of a JSON body are shown as "***", and so are the values of a logged request line's query.
+// A PIN-carrying command written as hex ("tx") shows its header and Lc, then "***", as the card
+// trace shows it; so does the "data" of an APDU given as fields whose "ins" carries a PIN.
 
 namespace orv::vek::rest {
 
@@ -19,7 +21,7 @@ inline constexpr char masked_secret[] = "***";
 // True for a header that carries a secret (names compared without regard to letter case).
 bool is_secret_header(const utility::string_t& name);
 
-// A copy of `body` whose members named "pin" (any letter case), at any depth, are "***".
+// A copy of `body` whose secret members (above), at any depth, are masked.
 web::json::value mask_secrets(const web::json::value& body);
 
 // A logged request line is at most this long; a longer one ends with request_line_cut_marker.

@@ -161,6 +161,25 @@ TEST(LoggerList, FailingLoggerNeitherThrowsNorStopsOthers)
     EXPECT_EQ(after->size(), 1u);
 }
 
+TEST(LoggerList, RemoveAllDestroysEveryLoggerAndKeepsNothing)
+{
+    logging::LoggerList list;
+    auto core = addRecorder(list, "core", logging::channel_core);
+    auto all = addRecorder(list, "all", logging::channel_framework);
+    list.removeAll();
+    EXPECT_FALSE(list.contains("core"));
+    EXPECT_FALSE(list.keeps(logging::channel_core, logging::error));
+    list.write(record(logging::channel_core));
+    EXPECT_TRUE(core->empty());
+    EXPECT_TRUE(all->empty());
+    // The loggers are gone, not only unlisted: their shared lists have one owner left.
+    EXPECT_EQ(core.use_count(), 1);
+    // A name is free again.
+    addRecorder(list, "core", logging::channel_core);
+    list.write(record(logging::channel_core));
+    EXPECT_TRUE(core->empty());
+}
+
 TEST(LoggerListThresholds, FollowEveryAddLevelChangeAndRemoval)
 {
     logging::LoggerList list;

@@ -167,6 +167,11 @@ TEST_F(SampleService, ReadersThroughTheLibrarysOwnFactory)
         client.join();
     }
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();
+    // The other sample registers no provider: its own factory lists nothing, whatever the host's
+    // and the first sample's list.
+    const auto other = connect()->get(other_path + "/readers");
+    ASSERT_EQ(other.status, 200) << other.body;
+    EXPECT_EQ(json_of(other).at("data").serialize(), "[]");
     EXPECT_EQ(service.stop(), 0);
     EXPECT_EQ(service.log().find("already registered"), std::string::npos);
 }

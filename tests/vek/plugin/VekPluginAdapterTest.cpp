@@ -5,9 +5,17 @@
 #include "vek/config/VekConfig.hpp"
 #include "vek/rest/HttpJson.hpp"
 
+#include "support/TempFolder.hpp"
+#include "support/WaitUntil.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <thread>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -67,6 +75,18 @@ protected:
     }
 
     bool logged(const std::string& text) const { return !PluginLogLines::containing(text).empty(); }
+
+    // The lines written from `function` (a part of its signature) that contain `text`.
+    static std::vector<orv::test::PluginLogLine> from(const std::string& function, const std::string& text)
+    {
+        std::vector<orv::test::PluginLogLine> found;
+        for (const auto& line : PluginLogLines::containing(text)) {
+            if (line.function.find(function) != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
 };
 
 TEST_F(SampleExports, IdentityBuffers)
@@ -271,6 +291,183 @@ TEST_F(SampleExports, ConfigurationAndRequestArrive)
     const value foreign = answer(handle, request_text("GET", "/throw?kind=foreign"));
     EXPECT_EQ(foreign.at("status-code").as_integer(), 412);
     EXPECT_EQ(foreign.at("body").at("code").as_integer(), 900);
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+// What one logged line of the sample reaches the host as.
+TEST_F(SampleExports, LogLevelsReachTheHostMapped)
+{
+    void* handle = create();
+    struct Case {
+        int logged;
+        int arrives;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {9, 5}};
+    for (const Case& c : cases) {
+        const std::string text = "line-at-" + std::to_string(c.logged);
+        EXPECT_EQ(answer(handle, request_text("GET", "/log?level=" + std::to_string(c.logged) + "&text=" + text))
+                      .at("status-code").as_integer(),
+                  200);
+        const auto lines = from("log_line", text);
+        ASSERT_EQ(lines.size(), 1u) << c.logged;
+        EXPECT_EQ(lines.front().message, text + suffix);
+        EXPECT_EQ(lines.front().level, c.arrives) << c.logged;
+        EXPECT_NE(lines.front().function.find("log_line"), std::string::npos) << lines.front().function;
+        EXPECT_NE(lines.front().file.find("SampleContainer.cpp"), std::string::npos) << lines.front().file;
+        EXPECT_GT(lines.front().line, 0);
+    }
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+TEST_F(SampleExports, LinesOfOneRecordAndOtherChannels)
+{
+    void* handle = create();
+    // A line break inside one text stays one line, the suffix after it.
+    answer(handle, request_text("GET", "/log?level=2&text=upper%0Alower"));
+    const auto broken = from("log_line", "upper");
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken.front().message, "upper\nlower" + suffix);
+
+    // An exception's description of three lines is three calls, each suffixed.
+    PluginLogLines::clear();
+    answer(handle, request_text("GET", "/log-exception"));
+    std::vector<std::string> messages;
+    for (const auto& line : PluginLogLines::ofFirst()) {
+        if (line.function.find("log_exception") != std::string::npos) {
+            messages.push_back(line.message);
+            EXPECT_EQ(line.level, 0);
+        }
+    }
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_NE(messages[0].find("The sample's logged exception."), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("one"), std::string::npos) << messages[1];
+    EXPECT_NE(messages[2].find("two"), std::string::npos) << messages[2];
+    for (const std::string& message : messages) {
+        EXPECT_EQ(message.substr(message.size() - suffix.size()), suffix) << message;
+    }
+
+    // Lines of the framework's and the reader library's channels never leave the library.
+    PluginLogLines::clear();
+    answer(handle, request_text("GET", "/log?level=0&channel=0&text=framework-line"));
+    answer(handle, request_text("GET", "/log?level=0&channel=131072&text=reader-line"));
+    EXPECT_TRUE(from("log_line", "framework-line").empty());
+    EXPECT_TRUE(from("log_line", "reader-line").empty());
+    // The same route on the plug-in channel does arrive.
+    answer(handle, request_text("GET", "/log?level=0&channel=262144&text=core-line"));
+    EXPECT_EQ(from("log_line", "core-line").size(), 1u);
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+TEST_F(SampleExports, TheFirstCallbackStays)
+{
+    EXPECT_EQ(library.plugin_set_log_function(&PluginLogLines::second), 0);
+    void* handle = create();
+    answer(handle, request_text("GET", "/log?level=1&text=after-second"));
+    EXPECT_EQ(from("log_line", "after-second").size(), 1u);
+    for (const auto& line : PluginLogLines::ofSecond()) {
+        ADD_FAILURE() << "reached the second callback: " << line.message;
+    }
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+TEST_F(SampleExports, RequestsAreLoggedWithTheirSecretsMasked)
+{
+    void* handle = create();
+    web::http::http_headers headers;
+    headers.add("Origin", "https://app.example.com");
+    headers.add("Authorization", "Bearer secret-token");
+    const std::string text = orv::vek::rest::request_to_json(
+        HttpRequest(web::uri("/v2/containers/sample-v1-2-0/echo"), web::uri("/echo"), "POST", headers,
+                    value::parse(R"({"pin":"1234","hash":"ab"})")));
+    answer(handle, text);
+    const auto requestLines = from("dispatch", R"("relative-uri":"/echo")");
+    ASSERT_EQ(requestLines.size(), 1u);
+    EXPECT_EQ(requestLines.front().level, 5);
+    EXPECT_NE(requestLines.front().message.find(R"("pin":"***")"), std::string::npos);
+    for (const auto& line : PluginLogLines::ofFirst()) {
+        EXPECT_EQ(line.message.find("1234"), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.find("secret-token"), std::string::npos) << line.message;
+    }
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+}
+
+std::size_t threads_of_this_process()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// The library starts no thread of its own (nor the HTTP library's shared task pool) for its
+// routes, so nothing of it runs past destroy_plugin.
+TEST_F(SampleExports, StartsNoThread)
+{
+    const std::size_t before = threads_of_this_process();
+    void* handle = create();
+    for (const char* path : {"/echo", "/log?level=1", "/log-exception", "/throw?kind=invalid-argument",
+                             "/throw?kind=foreign"}) {
+        answer(handle, request_text("POST", path, value::parse(R"({"a":"b"})")));
+    }
+    EXPECT_EQ(threads_of_this_process(), before);
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+    EXPECT_EQ(threads_of_this_process(), before);
+}
+
+// A request that has started keeps its object alive through a concurrent destroy_plugin: it
+// answers from the object's own configuration (the sanitizer would report a freed one).
+TEST_F(SampleExports, ARunningRequestOutlivesDestroy)
+{
+    orv::test::TempFolder folder;
+    const std::filesystem::path gate = folder / "gate";
+    void* handle = create();
+    char* response = nullptr;
+    int result = -2;
+    std::thread running([&] {
+        result = library.plugin_handle_http_request(
+            handle, request_text("GET", "/wait-for?file=" + web::uri::encode_data_string(gate.string())).c_str(),
+            &response);
+    });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return std::filesystem::exists(gate.string() + ".started"); }));
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
+    std::ofstream(gate).put('1');
+    running.join();
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(value::parse(std::string(response)).at("body").at("data").at("config").at("uid").as_string(), "uid-1");
+    // With the object gone the library no longer takes the answer back.
+    EXPECT_EQ(library.plugin_free_http_response(handle, response), -1);
+    // The answer was made with array new by the same allocator this program uses.
+    delete[] response;
+    // A new object is made while nothing else holds the old one.
+    void* again = create();
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(library.destroy_plugin(again), 0);
+}
+
+// Requests and identity questions on many threads at once share the one object.
+TEST_F(SampleExports, ConcurrentCalls)
+{
+    void* handle = create();
+    const std::string echo = request_text("POST", "/echo", value::parse(R"({"n":1})"));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < 40; ++r) {
+                char* response = nullptr;
+                char version[16];
+                if (library.plugin_handle_http_request(handle, echo.c_str(), &response) != 0 ||
+                    library.plugin_free_http_response(handle, response) != 0 ||
+                    library.plugin_version(handle, version, sizeof version) != 0 ||
+                    std::string(version) != "1.2.0") {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(library.destroy_plugin(handle), 0);
 }
 

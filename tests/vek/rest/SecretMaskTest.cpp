@@ -39,4 +39,37 @@ TEST(SecretMask, ResponsesAndValuesWithoutSecretsAreUnchanged)
     EXPECT_EQ(rest::response_log_text(response), R"({"body":{"data":{"pin":"***"}},"headers":[],"status-code":200})");
 }
 
+TEST(SecretMask, PinCarryingCommandsShowTheirHeaderAndLcOnly)
+{
+    const struct {
+        const char* body;
+        const char* logged;
+    } cases[] = {
+        // Raw commands: VERIFY (20, 21), CHANGE REFERENCE DATA (24), RESET RETRY COUNTER (2C).
+        {R"({"tx":"0020000108313233343FFFFFFF"})", R"({"tx":"0020000108***"})"},
+        {R"({"tx":"00210001083132"})", R"({"tx":"0021000108***"})"},
+        {R"({"tx":"002400011031323334"})", R"({"tx":"0024000110***"})"},
+        {R"({"tx":"002c000108313233"})", R"({"tx":"002c000108***"})"},
+        {R"([{"tx":"00A4040000"},{"tx":"0020000108zz"}])", R"([{"tx":"00A4040000"},{"tx":"0020000108***"}])"},
+        // Without data there is nothing to hide; other instructions stay whole.
+        {R"({"tx":"0020000100"})", R"({"tx":"0020000100"})"},
+        {R"({"tx":"00B000001031323334"})", R"({"tx":"00B000001031323334"})"},
+        // An APDU from fields: its data, when the instruction carries a PIN.
+        {R"({"cla":"00","ins":"20","p1":"00","p2":"01","data":"3132333435"})",
+         R"({"cla":"00","data":"***","ins":"20","p1":"00","p2":"01"})"},
+        {R"({"cla":"00","ins":"0x2C","p1":"00","p2":"01","data":"31"})",
+         R"({"cla":"00","data":"***","ins":"0x2C","p1":"00","p2":"01"})"},
+        {R"({"cla":"00","ins":"B0","p1":"00","p2":"01","data":"31"})",
+         R"({"cla":"00","data":"31","ins":"B0","p1":"00","p2":"01"})"},
+        // An answer's exchange objects.
+        {R"({"data":[{"tx":"002000010831323334","sw":"9000"}]})", R"({"data":[{"sw":"9000","tx":"0020000108***"}]})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rest::mask_secrets(value::parse(c.body)).serialize(), value::parse(c.logged).serialize()) << c.body;
+    }
+    const rest::HttpResponse response(200, value::parse(R"({"data":{"tx":"0020000104313233"}})"), {});
+    EXPECT_EQ(rest::response_log_text(response),
+              R"({"body":{"data":{"tx":"0020000104***"}},"headers":[],"status-code":200})");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "framework/card/protocol/ApduCardChannel.hpp"
+#include "framework/card/protocol/PinCommandTrace.hpp"
 
 #include "framework/card/CardException.hpp"
 #include "framework/logging/Log.hpp"
@@ -11,22 +12,11 @@ namespace {
 
 using memory::ByteBuffer;
 
-// VERIFY (20, 21), CHANGE REFERENCE DATA (24) and RESET RETRY COUNTER (2C) carry PINs.
-bool carriesPin(std::uint8_t ins)
-{
-    return ins == 0x20 || ins == 0x21 || ins == 0x24 || ins == 0x2C;
-}
-
-// The command as it may be shown: a PIN-carrying command of case 3 or 4 as its header and Lc.
+// The command as it may be shown: a PIN-carrying command as its header and Lc.
 template <int N>
 std::string loggable(const ByteBuffer& command)
 {
-    if constexpr (N == case3 || N == case4) {
-        if (command.size() > 5 && carriesPin(command[1])) {
-            return command.substr(0, 5).toHexString() + "***";
-        }
-    }
-    return command.toHexString();
+    return loggable_command(command);
 }
 
 std::uint8_t sw1(const ByteBuffer& response)

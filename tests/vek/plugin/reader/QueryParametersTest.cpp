@@ -23,8 +23,6 @@ TEST(CardInsertedQuery, GivesTheFilterOfTheOneAllowedParameter)
     EXPECT_EQ(filter("/v2/card-readers"), std::nullopt);
     EXPECT_EQ(filter("/v2/card-readers?card-inserted=true"), true);
     EXPECT_EQ(filter("/v2/card-readers?card-inserted=false"), false);
-    // A pair without "=" is no parameter.
-    EXPECT_EQ(filter("/v2/card-readers?card-inserted"), std::nullopt);
 }
 
 TEST(CardInsertedQuery, RefusesOtherValuesNamesAndCounts)
@@ -35,8 +33,11 @@ TEST(CardInsertedQuery, RefusesOtherValuesNamesAndCounts)
     } cases[] = {
         {"/v2/card-readers?card-inserted=TRUE", "The query parameter value is invalid."},
         {"/v2/card-readers?card-inserted=1", "The query parameter value is invalid."},
+        // Without "=" the parameter is there, with an empty value.
+        {"/v2/card-readers?card-inserted", "The query parameter value is invalid."},
         {"/v2/card-readers?inserted=true", "Only \"card-inserted\" is an allowed query parameter."},
         {"/v2/card-readers?card-inserted=true&x=1", "Only a single query parameter is allowed."},
+        {"/v2/card-readers?card-inserted=true&card-inserted=false", "Only a single query parameter is allowed."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orv::test::messageOf<framework::InvalidArgumentException>([&] { filter(c.uri); }), c.message)

@@ -1,6 +1,7 @@
 // A container built the way every container is (orv_add_container, the exports of
 // VekPluginAdapter, a StaticRestListener), for the frame's tests. One source builds two
-// libraries with their own id (compile definitions), to be loaded side by side.
+// libraries with their own id (compile definitions), to be loaded side by side; the second
+// registers no reader provider (ORV_SAMPLE_WITHOUT_READERS).
 //
 // Routes (relative path; the sample's routes take GET and POST):
 //   echo                 200 with what arrived: method, URIs, origin, body, configuration
@@ -9,21 +10,26 @@
 //   log?level=N[&channel=C]  one line at level N (channel C, the plug-in channel by default)
 //   log-exception        one exception whose description has three lines, logged at error
 //   escape               raises something that is no std::exception past the listener
+//   wait-for?file=F      writes F.started, waits (10 s at most) until F exists, then answers as echo
 //   readers              connects to every reader through the library's own reader factory:
 //                        [{"name", "atr"}] ("atr" empty without a card)
 
 #include "framework/BasicException.hpp"
 #include "framework/logging/Log.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
-#include "readerapi/pcsc/PCSCReaderProvider.hpp"
+#include "vek/plugin/CardReaderRegistration.hpp"
 #include "vek/plugin/VekPluginAdapter.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 #include "vek/rest/VekStaticRestListener.hpp"
+
+#include "support/WaitUntil.hpp"
 
 #include <cpprest/uri.h>
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -44,7 +50,7 @@ std::string query_value(const HttpRequest& request, const std::string& key, cons
 {
     const auto query = web::uri::split_query(request.requestUri().query());
     const auto found = query.find(key);
-    return found == query.end() ? fallback : found->second;
+    return found == query.end() ? fallback : web::uri::decode(found->second);
 }
 
 std::string header_value(const HttpRequest& request, const std::string& name)
@@ -101,6 +107,14 @@ HttpResponse log_exception(const VekConfig& config, const HttpRequest& request)
     return orv::vek::rest::make_success_response(value::null(), config, request.headers());
 }
 
+HttpResponse wait_for(const VekConfig& config, const HttpRequest& request)
+{
+    const std::filesystem::path file = query_value(request, "file", "");
+    std::ofstream(file.string() + ".started").put('1');
+    orv::test::waitUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(10));
+    return echo(config, request);
+}
+
 HttpResponse readers(const VekConfig& config, const HttpRequest& request)
 {
     std::vector<value> found;
@@ -123,6 +137,7 @@ std::vector<RequestHandlerEntry> sample_routes()
         routes.emplace_back("log", method, log_line);
         routes.emplace_back("log-exception", method, log_exception);
         routes.emplace_back("readers", method, readers);
+        routes.emplace_back("wait-for", method, wait_for);
     }
     return routes;
 }
@@ -130,9 +145,6 @@ std::vector<RequestHandlerEntry> sample_routes()
 class SampleContainer {
 public:
     explicit SampleContainer(const VekConfig& config) : listener_(config, sample_routes()) {}
-    ~SampleContainer() { readerapi::pcsc::releaseSharedContexts(); }
-    SampleContainer(const SampleContainer&) = delete;
-    SampleContainer& operator=(const SampleContainer&) = delete;
 
     const char* id() const { return ORV_SAMPLE_ID; }
     const char* name() const { return ORV_SAMPLE_NAME; }
@@ -151,18 +163,11 @@ private:
     orv::vek::rest::StaticRestListener listener_;
 };
 
-void register_card_readers() noexcept
-{
-    try {
-        readerapi::pcsc::registerPCSCReaderProvider();
-    } catch (const std::exception& e) {
-        try {
-            FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
-        } catch (...) {
-        }
-    }
-}
-
 }  // namespace
 
-ORV_VEK_PLUGIN_EXPORTS(SampleContainer, ORV_SAMPLE_ID, register_card_readers);
+#ifdef ORV_SAMPLE_WITHOUT_READERS
+// No entry step: this library's own reader factory stays without a provider.
+ORV_VEK_PLUGIN_EXPORTS(SampleContainer, ORV_SAMPLE_ID, nullptr);
+#else
+ORV_VEK_PLUGIN_EXPORTS(SampleContainer, ORV_SAMPLE_ID, orv::vek::plugin::register_card_readers);
+#endif
