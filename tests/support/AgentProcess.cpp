@@ -3,6 +3,7 @@
 #include "support/WaitUntil.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,29 @@ std::string AgentProcess::output(std::chrono::milliseconds timeout)
         text += *line + "\n";
     }
     return text;
+}
+
+void open_settings_to_other_users(const ServiceProcess& service)
+{
+    for (auto folder = service.dataFolder(); folder != service.programData().parent_path().parent_path();
+         folder = folder.parent_path()) {
+        std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    }
+    std::filesystem::permissions(service.dataFolder() / "orv_config.json", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+}
+
+std::filesystem::path folder_of_other_user(const ServiceProcess& service)
+{
+    const std::filesystem::path own = service.programData().parent_path() / "other-user";
+    std::filesystem::create_directories(own / "tmp");
+    for (const auto& folder : {own, own / "tmp"}) {
+        if (::chown(folder.c_str(), 65534, 65534) != 0) {
+            throw std::runtime_error("cannot hand " + folder.string() + " to the other user");
+        }
+    }
+    return own;
 }
 
 }  // namespace orv::test

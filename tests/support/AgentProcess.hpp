@@ -58,4 +58,12 @@ private:
     std::set<std::string> earlierLogs_;
 };
 
+// Lets another user read the service's settings, bindings and certificate store (the path to the
+// data folder and "orv_config.json"), as on a machine where the service runs as root; its keys
+// stay its own.
+void open_settings_to_other_users(const ServiceProcess& service);
+
+// A folder of the other user (uid and gid 65534) below the service's world, with "tmp" in it.
+std::filesystem::path folder_of_other_user(const ServiceProcess& service);
+
 }  // namespace orv::test

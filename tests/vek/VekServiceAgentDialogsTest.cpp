@@ -3,7 +3,13 @@
 #include "support/AgentProcess.hpp"
 #include "support/DialogSession.hpp"
 #include "support/HttpsClient.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/ServiceProcess.hpp"
+
+#include "vek/config/VekConfig.hpp"
+#include "vek/dialog/VekDialog.hpp"
+#include "vek/utils/VekUtils.hpp"
+#include "vek/windows/service/BoundTlsIdentity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +96,27 @@ TEST_F(AgentDialogs, APinDialogAnswersThePinTyped)
     // The PIN is in no log on its way.
     EXPECT_EQ(service_.log().find("4711"), std::string::npos);
     EXPECT_EQ(agent_->log().find("4711"), std::string::npos);
+}
+
+// A handler of the service (run mode server) asks through the service's own route, which hands
+// the message box to the user's agent.
+TEST_F(AgentDialogs, TheServicesDialogClientReachesTheUsersAgent)
+{
+    // The test process is the service's handler: its calls to the service's port trust the
+    // certificate bound there.
+    const orv::test::ScopedEnvironment programData("ORV_PROGRAM_DATA", service_.programData().string());
+    orv::vek::windows::service::serve_bound_certificates();
+    orv::vek::config::VekConfig config("https://localhost", service_.port(), 60, "", service_.dataFolder().string(),
+                                       "", orv::vek::CERT_SUBJECT, orv::vek::CERT_NAME);
+    config.run_mode = orv::vek::config::run_mode_t::server;
+    auto shown = std::async(std::launch::async, [&config] {
+        return orv::vek::dialog::show_message_dialog(config, "Vom Dienst «A»", "Gelesen?", 30);
+    });
+    session_->focusWindow("Vom Dienst «A»");
+    session_->xdotool().key("Return");
+    ASSERT_EQ(shown.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(shown.get());
+    EXPECT_TRUE(agent_->waitForLog("Handled POST Service message dialog")) << agent_->log();
 }
 
 }  // namespace

@@ -141,6 +141,12 @@ TEST_F(ServiceWithAgents, NormalAgentRegistersInTwoStepsAndItsPortIsPinned)
     // An agent of the service's own user presents the service certificate, and that is pinned.
     EXPECT_EQ(pinned_hash(service_, port), hex_sha256_of_pem(service_.certificatePem()));
     EXPECT_TRUE(agent.waitForLog("Registering agent"));
+    // Its log folders are the user's alone.
+    for (const auto& folder : {service_.tempFolder() / "MRD", service_.tempFolder() / "MRD" / "Orvanta"}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(folder.c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << folder;
+    }
 }
 
 TEST_F(ServiceWithAgents, DialogRequestsNeedAnAgentAndARouteWord)
@@ -181,6 +187,25 @@ TEST_F(ServiceWithAgents, EachEndsWithZeroOnSigtermAndNoPinOutlivesTheService)
     EXPECT_FALSE(agent.wait(std::chrono::milliseconds(200)));
     EXPECT_EQ(agent.stop(std::chrono::seconds(10)), 0) << agent.log();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+// The service's cleanup runs every 30 seconds; with keep-alives every second and one missed one
+// allowed, the first pass after the kill takes the agent and its pin.
+TEST_F(ServiceWithAgents, AKilledAgentGoesWithItsPin)
+{
+    service_.setSetting("citrix", R"({"enabled":false,"register_interval":1,"inactive_counter":1})");
+    service_.start();
+    AgentProcess agent(service_, "service");
+    const int port = registered(agent);
+    ASSERT_TRUE(service_.waitForLog("Received keep-alive from agent with port " + std::to_string(port)));
+    agent.signal(SIGKILL);
+    ASSERT_TRUE(agent.wait(std::chrono::seconds(5)));
+    EXPECT_TRUE(service_.waitForLog("Agent on port " + std::to_string(port) + " is no longer active",
+                                    std::chrono::seconds(40)))
+        << service_.log();
+    // The pass logs the agent, then removes its pin.
+    EXPECT_TRUE(orv::test::waitUntil([&] { return !pinned_hash(service_, port); }, std::chrono::seconds(5)));
+    EXPECT_EQ(code_of(post("/v2/agent/service", R"({"type":"message-dialog"})")), 502);
 }
 
 TEST_F(ServiceWithAgents, SigintEndsAnAgentWithZero)
@@ -294,18 +319,8 @@ TEST_F(ServiceWithAgents, AnAgentOfAnotherUserIsReachedThroughItsOwnPinnedCertif
         GTEST_SKIP() << "needs root and setpriv";
     }
     service_.start();
-    // The other user may walk to the settings and the certificate store, not into the keys.
-    for (auto folder = service_.dataFolder(); folder != service_.programData().parent_path().parent_path();
-         folder = folder.parent_path()) {
-        ::chmod(folder.c_str(), 0755);
-    }
-    ::chmod((service_.dataFolder() / "orv_config.json").c_str(), 0644);
-    const std::filesystem::path own = service_.programData().parent_path() / "nobody";
-    std::filesystem::create_directories(own / "tmp");
-    for (const auto& folder : {own, own / "tmp"}) {
-        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-    }
-
+    orv::test::open_settings_to_other_users(service_);
+    const std::filesystem::path own = orv::test::folder_of_other_user(service_);
     AgentProcess::Options options;
     options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     options.ownFolder = own;

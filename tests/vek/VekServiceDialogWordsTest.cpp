@@ -178,11 +178,12 @@ TEST_F(DialogWords, ConsentIsYesOnlyWhenTheUserSaysYes)
 
 TEST_F(DialogWords, AConsentQuestionLeftOpenEndsAsNoAfterItsTimeOut)
 {
-    auto program = start("consent", hex_of(R"({"title":"Wait","text":"x","days":1,"type":"all","timeout":1})"));
-    xdotool.waitForWindow("Wait", DialogSession::window_timeout);
+    // An end before the second shows it never stood open, one after it that it closed by itself.
     const auto start = std::chrono::steady_clock::now();
+    auto program = DialogWords::start("consent", hex_of(R"({"title":"Wait","text":"x","days":1,"type":"all","timeout":1})"));
     EXPECT_EQ(end(*program).code, 1);
-    EXPECT_LT(orv::test::since(start), 5s);
+    EXPECT_GE(orv::test::since(start), 1s);
+    EXPECT_LT(orv::test::since(start), 10s);
     EXPECT_TRUE(xdotool.waitUntilGone("Wait", 5s));
 }
 

@@ -1,5 +1,6 @@
 #include "vek/rest/LoopbackClient.hpp"
 
+#include "framework/memory/SecureWipe.hpp"
 #include "openssl-wrapper/SslHandles.hpp"
 #include "vek/rest/TlsIdentity.hpp"
 #include "vek/rest/VekRestListener.hpp"
@@ -94,6 +95,11 @@ void expect_host(SSL* ssl, const std::string& host)
         }
     }
 }
+
+struct WipedOnExit {
+    std::string& text;
+    ~WipedOnExit() { framework::memory::secure_wipe(text); }
+};
 
 // One call: each step runs on the call's own I/O context until it completes, the deadline
 // passes or the process stops serving; then the connection is closed and the step's handler
@@ -194,6 +200,8 @@ LoopbackAnswer call_loopback(const std::string& host, int port, const LoopbackRe
     message.set(http::field::host, host + ":" + std::to_string(port));
     message.set(http::field::connection, "close");
     message.body() = request.body;
+    // A forwarded body may carry a PIN: the call's own copy goes wiped, whatever way it ends.
+    const WipedOnExit wipedBody{message.body()};
     message.prepare_payload();
     call.step("sending the request", [&](auto handler) { http::async_write(call.stream(), message, handler); });
 

@@ -100,7 +100,8 @@ unsigned int VekAgent::registerAgent() noexcept
             agent_info_.setChallenge(answer.first);
             interval = answer.second;
         } else {
-            FRAMEWORK_LOG(channel_core, logging::warning, "Failed to register agent, got failed response from the server");
+            FRAMEWORK_LOG(channel_core, logging::warning,
+                          "Failed to register agent, got failed response from the server");
         }
     } catch (const std::exception& e) {
         FRAMEWORK_LOG_EXCEPTION(channel_core, logging::warning, e);

@@ -7,6 +7,7 @@
 #include "vek/core/VekRegistry.hpp"
 #include "vek/plugin/agent/AgentClient.hpp"
 #include "vek/plugin/agent/AgentsManager.hpp"
+#include "vek/rest/SecretMask.hpp"
 #include "vek/rest/VekRestListener.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 #include "vek/security/VekSecurity.hpp"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 
 namespace orv::vek::agent {
 
@@ -38,9 +41,28 @@ constexpr char multipart_content_type[] = "multipart/form-data";
 constexpr char octet_stream_content_type[] = "application/octet-stream";
 constexpr std::array<const char*, 2> encrypted_headers{"X-Encrypted-Pin", "X-Encrypted-Can"};
 
+// Bound of the wait for a dialog that never closes by itself ("timeout" 0).
+constexpr std::chrono::hours open_dialog_wait{24};
+
 std::chrono::microseconds forward_timeout(const VekRegistry& registry)
 {
     return std::chrono::seconds(registry.getTimeout());
+}
+
+// A dialog waits for its user: the agent has the dialog's own time-out on top of the configured
+// one, as the dialog client that sent it waits, so that an answer in the dialog's last second
+// still comes back.
+std::chrono::microseconds dialog_timeout(const VekRegistry& registry, const web::json::value& request)
+{
+    if (!request.has_field("timeout") || !request.at("timeout").is_number()) {
+        return forward_timeout(registry);
+    }
+    const double seconds = request.at("timeout").as_double();
+    if (seconds <= 0) {
+        return open_dialog_wait;
+    }
+    const double bounded = std::min(seconds, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
+    return forward_timeout(registry) + std::chrono::seconds(static_cast<long long>(bounded));
 }
 
 bool has_body(const http_request& request)
@@ -66,12 +88,19 @@ http_response relay(const config::VekConfig& config, const std::string& clientBa
     const auto origin = relayed.headers().find("Access-Control-Allow-Origin");
     if (origin != relayed.headers().end()) {
         std::string value = origin->second;
-        const auto same = [&value](const std::string& base) {
-            return boost::algorithm::iequals(value, base) ||
-                   (!base.empty() && base.back() == '/' && boost::algorithm::iequals(value, base.substr(0, base.size() - 1)));
+        // With or without the path "/".
+        const auto same = [&value](std::string base) {
+            if (boost::algorithm::iequals(value, base)) {
+                return true;
+            }
+            if (!base.empty() && base.back() == '/') {
+                base.pop_back();
+            }
+            return boost::algorithm::iequals(value, base);
         };
         if (same(clientBase) || same(agentBase)) {
-            relayed.headers()["Access-Control-Allow-Origin"] = config.getHost() + ":" + std::to_string(config.getPort());
+            relayed.headers()["Access-Control-Allow-Origin"] =
+                config.getHost() + ":" + std::to_string(config.getPort());
         }
     }
     return relayed;
@@ -81,8 +110,11 @@ void send_to_agent(const config::VekConfig& config, std::uint32_t port, std::chr
                    const http_request& caller, http_request forwarded)
 {
     web::http::client::http_client client = make_agent_client(port, timeout);
+    // Query values may carry secrets: masked like every logged request line.
     FRAMEWORK_LOG(channel_core, logging::debug,
-                  "Forwarding request to " << client.base_uri().to_string() << forwarded.request_uri().to_string());
+                  "Forwarding request to " << rest::logged_request_line(forwarded.method(),
+                                                                        client.base_uri().to_string() +
+                                                                            forwarded.request_uri().to_string()));
     const http_response answer = client.request(forwarded).get();
     rest::send_response(caller, relay(config, client.base_uri().to_string(), agent_base_address(config, port), answer));
 }
@@ -138,6 +170,7 @@ void handle_service_request(const VekRegistry& registry, const http_request& req
             return;
         }
         const AgentInfo& agent = agents.front();
+        std::chrono::microseconds timeout = forward_timeout(registry);
         std::string path = "v2/service";
         http_request forwarded(request.method());
         if (has_body(request)) {
@@ -155,6 +188,7 @@ void handle_service_request(const VekRegistry& registry, const http_request& req
                                     << framework::tag<service_type_tag>(type));
                 }
                 path += "/" + type;
+                timeout = dialog_timeout(registry, body);
                 forwarded.set_body(body);
             } else if (boost::algorithm::icontains(contentType, multipart_content_type)) {
                 forwarded.set_body(body_bytes(request));
@@ -171,7 +205,7 @@ void handle_service_request(const VekRegistry& registry, const http_request& req
             }
         }
         forwarded.set_request_uri(web::uri(path_and_query(path, request)));
-        send_to_agent(config, agent.port(), forward_timeout(registry), request, std::move(forwarded));
+        send_to_agent(config, agent.port(), timeout, request, std::move(forwarded));
     } catch (const std::exception&) {
         rest::send_response(request, rest::make_response(config, request.headers(), std::current_exception()));
     }

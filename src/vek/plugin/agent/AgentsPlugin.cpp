@@ -38,7 +38,8 @@ void register_agent(const VekRegistry& registry, const http_request& request, co
         const AgentInfo incoming = Serializer::parseAgentInfo(request.extract_json().get());
         const RegistrationAnswer answer = manager.registerAgent(incoming);
         if (answer.first.empty()) {
-            send(request, rest::make_failure_response(error_code_t::agent_error, error_status, config, request.headers()));
+            send(request,
+                 rest::make_failure_response(error_code_t::agent_error, error_status, config, request.headers()));
             return;
         }
         send(request, rest::make_success_response(Serializer::serialize(answer), config, request.headers()));

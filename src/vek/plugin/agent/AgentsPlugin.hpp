@@ -24,7 +24,7 @@ private:
     std::vector<rest::RestListener> listeners_;
 };
 
-// Seconds an agent has to confirm a consent grant or a clipboard identification.
+// How long an agent has to confirm a consent grant or a clipboard identification.
 inline constexpr std::chrono::milliseconds agent_confirmation_timeout{500};
 
 // What an agent answered to a confirmation request: (confirmed, error code), code 500 when

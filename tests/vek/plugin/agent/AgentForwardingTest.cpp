@@ -3,8 +3,11 @@
 #include "RecordingAgent.hpp"
 
 #include "vek/plugin/agent/AgentsPlugin.hpp"
+#include "vek/security/HashedIdentity.hpp"
 
 #include "framework/memory/ByteBuffer.hpp"
+#include "support/AgentProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/HttpsClient.hpp"
 #include "support/ServiceProcess.hpp"
 #include "support/TestCrypto.hpp"
@@ -29,11 +32,13 @@ const std::string multipart_body = std::string("--XyZ\r\nContent-Disposition: fo
 
 class ForwardingToAgents : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {}
+    // Settings of the service before it starts.
+    virtual void configure() {}
 
     void SetUp() override
     {
         service_.setSetting("log_level", "\"debug\"");
+        configure();
         service_.start();
         normal_ = std::make_unique<RecordingAgent>(service_, agent_type_t::service);
         shared_ = std::make_unique<RecordingAgent>(service_, agent_type_t::citrix);
@@ -185,6 +190,141 @@ TEST_F(ForwardingToAgents, ALateAnswerIsStillRelayed)
     const HttpsReply reply = post("/v2/agent/service", R"({"type":"input-dialog"})", "application/json");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json().at("data").at("value").as_string(), "late");
+}
+
+// A shared-desktop page finds its agent by a clipboard code: the agents are asked in the order
+// they registered, each for up to half a second. The second agent is another user's, in a
+// process of its own (one user has one agent of a type).
+class ResolvingAgents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+            GTEST_SKIP() << "needs root and setpriv";
+        }
+        service_.setSetting("log_level", "\"debug\"");
+        service_.start();
+        first_ = std::make_unique<RecordingAgent>(service_, agent_type_t::citrix);
+        ASSERT_TRUE(first_->waitUntilRegistered()) << service_.log();
+        orv::test::open_settings_to_other_users(service_);
+    }
+
+    // The other user's agent, registered after the first.
+    void startSecond(const std::string& answer)
+    {
+        const std::filesystem::path own = orv::test::folder_of_other_user(service_);
+        orv::test::ChildProcess::Options options;
+        options.environment = orv::test::environment_with({{"HOME", own.string()},
+                                                           {"XDG_DATA_HOME", (own / "data").string()},
+                                                           {"XDG_CONFIG_HOME", (own / "config").string()},
+                                                           {"TMPDIR", (own / "tmp").string()}});
+        options.discardStderr = true;
+        second_ = std::make_unique<orv::test::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     ORV_RECORDING_AGENT, service_.programData().string(),
+                                     service_.dataFolder().string(), std::to_string(service_.port()), "citrix",
+                                     "200", answer, "0"},
+            options);
+        const auto line = second_->readLine(std::chrono::seconds(20));
+        ASSERT_TRUE(line && line->rfind("port ", 0) == 0) << line.value_or("<nothing>");
+        secondPort_ = std::stoi(line->substr(5));
+        ASSERT_TRUE(service_.waitForLog("Registered new agent with port " + std::to_string(secondPort_),
+                                        std::chrono::seconds(20)))
+            << service_.log();
+    }
+
+    HttpsReply resolve() const
+    {
+        return HttpsClient(service_.port(), service_.certificatePem())
+            .request("POST", "/v2/agent/resolve", {{"Origin", origin}}, R"({"code":"Ab-12"})");
+    }
+
+    ServiceProcess service_{ORV_VEK_SERVICE_PATH};
+    std::unique_ptr<RecordingAgent> first_;
+    std::unique_ptr<orv::test::ChildProcess> second_;
+    int secondPort_ = 0;
+};
+
+TEST_F(ResolvingAgents, ASilentFirstAgentIsPassedOverForAConfirmingSecond)
+{
+    first_->answerWith({200, {}, R"({"success":true,"data":true})", std::chrono::milliseconds(1500)});
+    startSecond(R"({"success":true,"data":true})");
+    const HttpsReply reply = resolve();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto list = reply.json().at("data");
+    ASSERT_EQ(list.size(), 1u) << reply.body;
+    EXPECT_EQ(list.at(0).at("port").as_integer(), secondPort_);
+    EXPECT_FALSE(list.at(0).has_field("challenge"));
+    EXPECT_EQ(second_->readLine(std::chrono::seconds(5)), "request /v2/identification/clipboard");
+    ASSERT_EQ(first_->requests().size(), 1u);
+    EXPECT_EQ(first_->requests().front().body, R"({"code":"Ab-12"})");
+}
+
+TEST_F(ResolvingAgents, AFirstAgentsOwnRefusalEndsTheSearch)
+{
+    first_->answerWith({412, {}, R"({"success":false,"code":402})"});
+    startSecond(R"({"success":true,"data":true})");
+    const HttpsReply reply = resolve();
+    EXPECT_EQ(reply.status, 412);
+    EXPECT_EQ(reply.json().at("code").as_integer(), 402) << reply.body;
+    // The second agent was not asked.
+    EXPECT_FALSE(second_->readLine(std::chrono::milliseconds(500)));
+
+    // A refusal without a code of its own (500) lets the next agent answer.
+    first_->answerWith({200, {}, R"({"success":true,"data":false})"});
+    const HttpsReply next = resolve();
+    ASSERT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(next.json().at("data").at(0).at("port").as_integer(), secondPort_);
+}
+
+class ForwardingWithAShortTimeout : public ForwardingToAgents {
+protected:
+    void configure() override { service_.setSetting("timeout", "1"); }
+};
+
+// The configured time-out bounds a forwarded request; a dialog's own time-out comes on top.
+TEST_F(ForwardingWithAShortTimeout, ADialogIsAwaitedForItsOwnTimeOutToo)
+{
+    normal_->answerWith({200, {}, R"({"success":true,"data":{"flag":true}})", std::chrono::milliseconds(2500)});
+    const HttpsReply dialog = post("/v2/agent/service", R"({"type":"message-dialog","timeout":5})", "application/json");
+    EXPECT_EQ(dialog.status, 200) << dialog.body;
+    const HttpsReply other = post("/v2/agent/service", R"({"type":"message-dialog"})", "application/json");
+    EXPECT_EQ(other.status, 412) << other.body;
+}
+
+class LookupWithConsent : public ForwardingToAgents {
+protected:
+    void configure() override { service_.setSetting("consent", R"({"enabled":true})"); }
+};
+
+// With consent on, a page's lookup of its agent asks that agent to grant consent first.
+TEST_F(LookupWithConsent, TheAgentGrantsOrRefusesTheLookup)
+{
+    const std::string body = R"({"username":")" + orv::vek::security::hashed_user_name() + R"(","title":"t"})";
+    shared_->answerWith({200, {}, R"({"success":true,"data":true})"});
+    const HttpsReply granted = post("/v2/agent", body, "application/json", {{"X-Authentication-Token", "tok"}});
+    ASSERT_EQ(granted.status, 200) << granted.body;
+    EXPECT_EQ(granted.json().at("data").at(0).at("port").as_integer(), shared_->port());
+    const auto asked = shared_->requests().back();
+    EXPECT_EQ(asked.target, "/v2/consent/grant");
+    EXPECT_EQ(asked.headers.at("x-authentication-token"), "tok");
+    EXPECT_EQ(web::json::value::parse(asked.body), web::json::value::parse(body));
+
+    const struct {
+        int status;
+        const char* answer;
+        int code;
+    } refusals[] = {
+        {200, R"({"success":true,"data":false})", 500},
+        {412, R"({"success":false,"code":402})", 402},
+        {500, R"({"success":true,"data":true})", 500},
+    };
+    for (const auto& r : refusals) {
+        shared_->answerWith({r.status, {}, r.answer});
+        const HttpsReply refused = post("/v2/agent", body, "application/json");
+        EXPECT_EQ(refused.status, 412) << r.answer;
+        EXPECT_EQ(refused.json().at("code").as_integer(), r.code) << r.answer;
+    }
 }
 
 TEST(AgentAnswers, EvaluatedAsConfirmationAndCode)

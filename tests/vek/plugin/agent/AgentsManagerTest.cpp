@@ -1,6 +1,8 @@
+#include "vek/plugin/agent/AgentClient.hpp"
 #include "vek/plugin/agent/AgentsManager.hpp"
 #include "vek/plugin/agent/LoopbackListeners.hpp"
 
+#include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
 #include "vek/core/VekRegistry.hpp"
 #include "vek/rest/PinnedCertificate.hpp"
@@ -59,28 +61,33 @@ public:
     }
     ~AgentListeners() { rest::set_tls_identity_source({}); }
 
-    // A new listener on a free port; its port.
-    int open()
+    // A new listener on a free port (or on `port`), with a certificate of its own; its port.
+    int open(std::optional<int> port = std::nullopt)
     {
         auto rig = std::make_unique<orv::test::HttpsRig>();
-        const int port = rig->open([&](int candidate) {
+        const auto listen = [&](int candidate) {
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 identities_[candidate] = rest::TlsIdentity{rig->serverCertificate().certificatePem,
                                                            rig->serverCertificate().privateKeyPem};
             }
             const VekConfig config("https://127.0.0.1", candidate, 60, "uid", folder_.path().string(), "");
-            listeners_.push_back(std::make_unique<rest::RestListener>(rest::make_exact_path_listener(
-                config, rest::make_uri(config, "x"), {"GET"}, [](web::http::http_request) {})));
+            listeners_[candidate] = std::make_unique<rest::RestListener>(rest::make_exact_path_listener(
+                config, rest::make_uri(config, "x"), {"GET"}, [](web::http::http_request request) {
+                    rest::send_response(request, web::http::http_response(web::http::status_codes::OK));
+                }));
             return candidate;
-        });
-        rigs_[port] = std::move(rig);
-        return port;
+        };
+        const int opened = port ? listen(*port) : rig->open(listen);
+        rigs_[opened] = std::move(rig);
+        return opened;
     }
     void close(int port)
     {
-        // Listeners close when destroyed; only this one goes.
+        listeners_.erase(port);
         rigs_.erase(port);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        identities_.erase(port);
     }
     // The fingerprint of what the port presents.
     std::vector<std::uint8_t> fingerprint(int port) const
@@ -93,7 +100,7 @@ private:
     std::mutex mutex_;
     std::map<int, rest::TlsIdentity> identities_;
     std::map<int, std::unique_ptr<orv::test::HttpsRig>> rigs_;
-    std::vector<std::unique_ptr<rest::RestListener>> listeners_;
+    std::map<int, std::unique_ptr<rest::RestListener>> listeners_;
 };
 
 class AgentsManagerTest : public ::testing::Test {
@@ -164,6 +171,30 @@ TEST_F(AgentsManagerTest, HandshakeThenKeepAlives)
     EXPECT_EQ(keepAlive.second, 30u);
     EXPECT_NE(keepAlive.first, second.first);
     EXPECT_GT(agents.getAgents(agent_type_t::service).front().lastUpdate(), stored.front().lastUpdate());
+}
+
+TEST_F(AgentsManagerTest, ClientsOfAnAgentPortTrustOnlyItsPin)
+{
+    const AgentsManager agents = manager();
+    const int port = listeners.open();
+    agents.registerAgent(record(agent_type_t::citrix, port, "first"));
+    const auto ask = [port] {
+        web::http::http_request request(web::http::methods::GET);
+        request.set_request_uri(web::uri("/v2/x"));
+        return agent::make_agent_client(static_cast<std::uint32_t>(port), std::chrono::seconds(5))
+            .request(request)
+            .get()
+            .status_code();
+    };
+    EXPECT_EQ(ask(), 200);
+    // Another process takes the port of the agent that went: its certificate is not the pin.
+    listeners.close(port);
+    listeners.open(port);
+    EXPECT_THROW(ask(), web::http::http_exception);
+    // No pin, no client.
+    EXPECT_THROW(agent::make_agent_client(static_cast<std::uint32_t>(orv::test::freeLoopbackPort()),
+                                          std::chrono::seconds(5)),
+                 orv::vek::VekUnknownAgentException);
 }
 
 TEST_F(AgentsManagerTest, WrongChallengeRemovesThatAgentAndItsPinOnly)

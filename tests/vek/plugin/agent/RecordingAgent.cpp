@@ -20,11 +20,12 @@ namespace orv::test {
 struct RecordingAgent::State {
     // The agent finds the service's certificate, binding and settings in the service's data
     // folder, at every registration.
-    explicit State(const ServiceProcess& service)
-        : service(&service), programData("ORV_PROGRAM_DATA", service.programData().string())
+    explicit State(const RecordingAgent::ServiceWorld& world)
+        : world(world), programData("ORV_PROGRAM_DATA", world.programData.string())
     {
     }
-    const ServiceProcess* service;
+    const ServiceProcess* service = nullptr;
+    RecordingAgent::ServiceWorld world;
     ScopedEnvironment programData;
     int port = 0;
     mutable std::mutex mutex;
@@ -64,16 +65,22 @@ void record_and_answer(const std::shared_ptr<RecordingAgent::State>& state, web:
 }  // namespace
 
 RecordingAgent::RecordingAgent(const ServiceProcess& service, vek::agent::agent_type_t type)
+    : RecordingAgent(ServiceWorld{service.programData(), service.dataFolder(), service.port()}, type)
+{
+    state_->service = &service;
+}
+
+RecordingAgent::RecordingAgent(const ServiceWorld& service, vek::agent::agent_type_t type)
     : state_(std::make_shared<State>(service))
 {
-    const vek::config::VekConfig base("https://localhost", 10443, 60, "", service.dataFolder().string(), "",
+    const vek::config::VekConfig base("https://localhost", 10443, 60, "", service.dataFolder.string(), "",
                                       vek::CERT_SUBJECT, vek::CERT_NAME);
-    vek::windows::service::serve_agent_identity(base, static_cast<unsigned int>(service.port()));
+    vek::windows::service::serve_agent_identity(base, static_cast<unsigned int>(service.port));
     for (int attempt = 0;; ++attempt) {
         try {
             state_->port = freeLoopbackPort();
             const vek::config::VekConfig config("https://localhost", state_->port, 60, "",
-                                                service.dataFolder().string(), "", vek::CERT_SUBJECT, vek::CERT_NAME);
+                                                service.dataFolder.string(), "", vek::CERT_SUBJECT, vek::CERT_NAME);
             state_->listener = std::make_unique<vek::rest::RestListener>(vek::rest::make_subtree_listener(
                 config, vek::rest::make_uri(config, ""), {"GET", "POST", "PUT"},
                 [state = std::weak_ptr<State>(state_)](web::http::http_request request) {
@@ -91,8 +98,8 @@ RecordingAgent::RecordingAgent(const ServiceProcess& service, vek::agent::agent_
     vek::agent::VekSharedModeConfig shared;
     state_->agent = std::make_unique<vek::agent::VekAgent>(
         vek::agent::make_agent_info(type, static_cast<std::uint32_t>(state_->port)),
-        static_cast<std::uint32_t>(service.port()), shared,
-        vek::config::VekConfig("https://localhost", state_->port, 60, "", service.dataFolder().string(), ""));
+        static_cast<std::uint32_t>(service.port), shared,
+        vek::config::VekConfig("https://localhost", state_->port, 60, "", service.dataFolder.string(), ""));
 }
 
 RecordingAgent::~RecordingAgent()
@@ -108,7 +115,7 @@ int RecordingAgent::port() const
 
 bool RecordingAgent::waitUntilRegistered(std::chrono::milliseconds timeout) const
 {
-    return state_->service->waitForLog("Registered new agent with port " + std::to_string(state_->port), timeout);
+    return state_->service != nullptr && state_->service->waitForLog("Registered new agent with port " + std::to_string(state_->port), timeout);
 }
 
 void RecordingAgent::answerWith(Answer answer)

@@ -33,13 +33,21 @@ public:
         std::chrono::milliseconds delay{0};
     };
 
+    // Where the service of a test lives, as an agent finds it.
+    struct ServiceWorld {
+        std::filesystem::path programData;
+        std::filesystem::path dataFolder;
+        int port = 0;
+    };
+
     RecordingAgent(const ServiceProcess& service, vek::agent::agent_type_t type);
+    RecordingAgent(const ServiceWorld& service, vek::agent::agent_type_t type);
     ~RecordingAgent();
     RecordingAgent(const RecordingAgent&) = delete;
     RecordingAgent& operator=(const RecordingAgent&) = delete;
 
     int port() const;
-    // The agent's registration has been stored by the service.
+    // The agent's registration has been stored by the service (made from a ServiceProcess).
     bool waitUntilRegistered(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     void answerWith(Answer answer);
     std::vector<Request> requests() const;

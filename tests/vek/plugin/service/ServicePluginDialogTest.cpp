@@ -93,8 +93,11 @@ TEST_F(ServicePluginDialogTest, DialogsLeftOpenEndAsCancelledAfterTheirTimeOut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
+        // Not looked for on the screen, where it may be gone by then: an answer before the
+        // second shows it never stood open, one after it that it closed by itself.
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(answer(c.route, request(std::string("Late ") + c.route, 1), [](unsigned long) {}), value::parse(c.data));
+        EXPECT_EQ(ServicePluginRig::data(rig.post(c.route, request(std::string("Late ") + c.route, 1).serialize())),
+                  value::parse(c.data));
         EXPECT_GE(orv::test::since(start), 1s);
         EXPECT_LT(orv::test::since(start), 10s);
     }

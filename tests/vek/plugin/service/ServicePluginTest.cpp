@@ -243,3 +243,18 @@ TEST_F(ServicePluginTest, TwoCommandsAtOnceKeepTheirOwnOutput)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServicePluginTest, TheCommandLineNeverReachesTheLog)
+{
+    orv::test::LogRecorder log;
+    EXPECT_EQ(ServicePluginRig::data(rig.post("unsecure-command", R"({"command":"true # token=Zq81-secret"})")),
+              value::parse(R"({"flag":true,"value":""})"));
+    EXPECT_TRUE(log.contains(framework::logging::debug, "Handled POST Service unsecure command"));
+    for (const auto& entry : log.entries()) {
+        EXPECT_EQ(entry.text.find("Zq81-secret"), std::string::npos) << entry.text;
+    }
+}
+
+}  // namespace
