@@ -16,6 +16,11 @@ class VekConfig;
 
 namespace orv::vek::dialog {
 
+// {"timeout": seconds}, with "title", "text" and "type" only when not empty: the common members
+// of every dialog request.
+web::json::value make_dialog_json(const std::string& title, const std::string& text, const std::string& type,
+                                  unsigned timeout);
+
 // The message box of `title` and `text` (each left out of the request when empty), closing by
 // itself after `timeout` seconds (0: never); true when the user chose OK or Yes.
 bool show_message_dialog(const config::VekConfig& config, const std::string& title, const std::string& text,

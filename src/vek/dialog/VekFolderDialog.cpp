@@ -12,17 +12,7 @@ using web::json::value;
 value make_folder_dialog_json(const std::string& title, const std::string& text, const std::string& type,
                               unsigned int timeout, const boost::filesystem::path& initialFolder)
 {
-    value request = value::object();
-    if (!title.empty()) {
-        request["title"] = value::string(title);
-    }
-    if (!text.empty()) {
-        request["text"] = value::string(text);
-    }
-    if (!type.empty()) {
-        request["type"] = value::string(type);
-    }
-    request["timeout"] = value::number(timeout);
+    value request = make_dialog_json(title, text, type, timeout);
     request["path"] = value::string(initialFolder.string());
     return request;
 }
