@@ -5,6 +5,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/DialogSession.hpp"
 #include "support/Elapsed.hpp"
+#include "support/SessionClipboard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,36 +66,9 @@ protected:
         return end(*start(word, argument, std::move(environment)));
     }
 
-    // The clipboard as another program of the session reads it.
-    static std::string clipboardText()
-    {
-        ChildProcess reader({ORV_GUI_PROBE, "clipboard-read"}, probeOptions());
-        const auto line = reader.readLine(end_timeout).value_or("");
-        const auto at = line.find("text=");
-        EXPECT_NE(at, std::string::npos) << line;
-        const auto hex = line.substr(at + 5, line.find(' ', at) - at - 5);
-        const auto bytes = framework::memory::ByteBuffer::fromHexString(hex);
-        return std::string(bytes.begin(), bytes.end());
-    }
-
-    // A program of the session that owns the clipboard with this text while it lives.
-    static std::unique_ptr<ChildProcess> ownClipboard(const std::string& text)
-    {
-        auto owner = std::make_unique<ChildProcess>(std::vector<std::string>{ORV_GUI_PROBE, "clipboard-own-text", text},
-                                                    probeOptions());
-        EXPECT_EQ(owner->readLine(end_timeout), "ready");
-        return owner;
-    }
-
-    static ChildProcess::Options probeOptions()
-    {
-        ChildProcess::Options options;
-        options.environment = session_->environment();
-        return options;
-    }
-
     static DialogSession* session_;
     const orv::test::Xdotool& xdotool = session_->xdotool();
+    const orv::test::SessionClipboard clipboard{*session_, ORV_GUI_PROBE};
 };
 
 DialogSession* DialogWords::session_ = nullptr;
@@ -190,9 +164,9 @@ TEST_F(DialogWords, AConsentQuestionLeftOpenEndsAsNoAfterItsTimeOut)
 TEST_F(DialogWords, TheClipboardCodeMatchesInAnyLetterCaseAndIsThenEmptied)
 {
     {
-        auto owner = ownClipboard("Code-Ä7x");
+        auto owner = clipboard.own("Code-Ä7x");
         EXPECT_EQ(run("clipboard", "cODE-Ä7X").code, 0);
-        EXPECT_EQ(clipboardText(), "");
+        EXPECT_EQ(clipboard.text(), "");
     }
     const struct {
         const char* held;
@@ -206,9 +180,9 @@ TEST_F(DialogWords, TheClipboardCodeMatchesInAnyLetterCaseAndIsThenEmptied)
     };
     for (const auto& d : differing) {
         SCOPED_TRACE(d.code);
-        auto owner = ownClipboard(d.held);
+        auto owner = clipboard.own(d.held);
         EXPECT_EQ(run("clipboard", d.code).code, 1);
-        EXPECT_EQ(clipboardText(), d.held) << "the clipboard was changed";
+        EXPECT_EQ(clipboard.text(), d.held) << "the clipboard was changed";
     }
 }
 

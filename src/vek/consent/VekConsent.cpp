@@ -118,4 +118,18 @@ void VekConsent::grantConsent(const VekConfig& config, const web::http::http_hea
     store_consent(config, headers, data);
 }
 
+void VekConsent::grantAllConsent(const VekConfig& config, const web::http::http_headers& headers)
+{
+    if (hasConsent(config, headers, all_containers)) {
+        return;
+    }
+    VekConsentData all;
+    all.alert_level = framework::gui::alert_level_t::information;
+    all.alert_position = framework::gui::alert_position_t::center;
+    all.days = 0;
+    all.type = all_containers;
+    all.timeout = 0;
+    grantConsent(config, headers, all);
+}
+
 }  // namespace orv::vek::consent

@@ -32,6 +32,11 @@ public:
     // framework::InvalidArgumentException and store nothing.
     static void grantConsent(const config::VekConfig& config, const web::http::http_headers& headers,
                              const VekConsentData& data);
+
+    // The page's lasting consent for every container ("all", without end), given to a page
+    // that proved to be the user's (by the user's hashed name or the session's clipboard);
+    // nothing is stored when it holds already.
+    static void grantAllConsent(const config::VekConfig& config, const web::http::http_headers& headers);
 };
 
 }  // namespace orv::vek::consent

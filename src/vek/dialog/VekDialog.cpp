@@ -23,22 +23,6 @@ constexpr char message_dialog_type[] = "message-dialog";
 
 }  // namespace
 
-value make_dialog_json(const std::string& title, const std::string& text, const std::string& type, unsigned timeout)
-{
-    value request = value::object();
-    if (!title.empty()) {
-        request["title"] = value::string(title);
-    }
-    if (!text.empty()) {
-        request["text"] = value::string(text);
-    }
-    if (!type.empty()) {
-        request["type"] = value::string(type);
-    }
-    request["timeout"] = value::number(timeout);
-    return request;
-}
-
 value set_dialog_type(value request, const std::string& type)
 {
     if (!request.has_field("type")) {
@@ -60,6 +44,24 @@ value answer_json(const rest::LoopbackAnswer& answer)
     return value::parse(answer.body);
 }
 
+}  // namespace
+
+value make_dialog_json(const std::string& title, const std::string& text, const std::string& type, unsigned timeout)
+{
+    value request = value::object();
+    if (!title.empty()) {
+        request["title"] = value::string(title);
+    }
+    if (!text.empty()) {
+        request["text"] = value::string(text);
+    }
+    if (!type.empty()) {
+        request["type"] = value::string(type);
+    }
+    request["timeout"] = value::number(timeout);
+    return request;
+}
+
 bool show_dialog(const value& request, const config::VekConfig& config, unsigned timeout)
 {
     if (config.run_mode == config::run_mode_t::server) {
@@ -73,8 +75,6 @@ bool show_dialog(const value& request, const config::VekConfig& config, unsigned
         return false;
     }
 }
-
-}  // namespace
 
 bool show_message_dialog(const config::VekConfig& config, const std::string& title, const std::string& text,
                          unsigned timeout)

@@ -10,6 +10,8 @@
 #include "vek/plugin/PluginManager.hpp"
 #include "vek/plugin/admin/AdminPlugin.hpp"
 #include "vek/plugin/agent/AgentsPlugin.hpp"
+#include "vek/plugin/consent/ConsentPlugin.hpp"
+#include "vek/plugin/identification/IdentificationPlugin.hpp"
 #include "vek/plugin/info/InfoPlugin.hpp"
 #include "vek/plugin/service/ServicePlugin.hpp"
 #include "vek/rest/VekRestListener.hpp"
@@ -119,13 +121,13 @@ std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager
     std::vector<plugin::Plugin> plugins;
     plugins.emplace_back(info::InfoPlugin(manager, registry_));
     if (config.getConsentConfig().enabled) {
-        not_built("consent");
+        plugins.emplace_back(consent::ConsentPlugin(registry_));
     }
     if (config.run_mode == run_mode_t::server) {
         plugins.emplace_back(admin::AdminPlugin(manager, registry_, downloader_));
         plugins.emplace_back(agent::AgentsPlugin(registry_, agent::AgentsManager(registry_)));
     } else {
-        not_built("identification");
+        plugins.emplace_back(ident::IdentificationPlugin(registry_));
     }
     if (config.run_mode == run_mode_t::service) {
         plugins.emplace_back(service::ServicePlugin(config));

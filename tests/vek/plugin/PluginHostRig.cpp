@@ -25,6 +25,9 @@ vek::config::VekConfig PluginHostRig::config(int port, vek::config::run_mode_t m
     vek::config::VekConfig config("https://127.0.0.1", port, 60, "test-uid", data.string(),
                                   (data / "smartcard_list.txt").string());
     config.run_mode = mode;
+    if (!execPath.empty()) {
+        config.setExecPath(execPath.string());
+    }
     const bool consent = !consentContainers.empty();
     config.setConsentConfig(vek::config::VekConsentConfig{consent, std::move(consentContainers)});
     return config;

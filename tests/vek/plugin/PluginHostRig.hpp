@@ -62,6 +62,8 @@ public:
 
     TempFolder folder;
     std::filesystem::path data;
+    // The program the configurations name as their own executable, when set.
+    std::filesystem::path execPath;
     ScopedEnvironment configHome;
     HttpsRig https;
     std::optional<vek::VekRegistry> registry;

@@ -70,8 +70,9 @@ TEST_F(PluginManagerTest, LoadsEveryStoredContainerThatPassesAndSkipsTheOthers)
     const LogRecorder recorder;
     start();
     EXPECT_EQ(ids(manager->getPlugins()),
-              (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3",
-                                        "test-container TestContainer 2", "test-container-nolog TestContainerNoLog 1.0.0",
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "beid BelgiumEid 1.2.5",
+                                        "test-container TestContainer 1.4.3", "test-container TestContainer 2",
+                                        "test-container-nolog TestContainerNoLog 1.0.0",
                                         "test-container-garbage TestContainerGarbage 1.0.0"}));
     for (const auto* record : {&wrongHash, &missing}) {
         EXPECT_TRUE(recorder.contains(logging::warning,
@@ -181,7 +182,7 @@ TEST_F(PluginManagerTest, LoadsADownloadedContainerOnceAndRecordsIt)
 
     // The library holds one instance: a second load of the same file fails.
     EXPECT_FALSE(manager->loadDownloadedPlugin(downloaded));
-    EXPECT_EQ(manager->getPlugins().size(), 2U);
+    EXPECT_EQ(manager->getPlugins().size(), 3U);
 
     PluginFileInfo tampered = rig.install("orv-test-container-nolog", "test-container-nolog", "1.0.0",
                                           orv::vek::plugin::DOWNLOAD_ERROR);
@@ -222,7 +223,8 @@ TEST_F(PluginManagerTest, ReloadsTheCardReadersPluginAtTheEndAndChecksKnownCardL
     start();
     manager->reloadReaderPlugin();
     EXPECT_EQ(ids(manager->getPlugins()),
-              (std::vector<std::string>{"test-container TestContainer 1.4.3", "card-readers Reader 2.0.9"}));
+              (std::vector<std::string>{"beid BelgiumEid 1.2.5", "test-container TestContainer 1.4.3",
+                                        "card-readers Reader 2.0.9"}));
     // The new plug-in serves the same addresses.
     EXPECT_EQ(rig.get("/v2/card-readers/0000000000000000").status, 404);
 
@@ -266,11 +268,12 @@ TEST_F(PluginManagerTest, AContainerStuckInItsIdentityHoldsUpOnlyItsOwnCaller)
     probe.releaseIdentity();
     // The list as it stood when it was asked for.
     EXPECT_EQ(ids(stuck.get()),
-              (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3"}));
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "beid BelgiumEid 1.2.5",
+                                        "test-container TestContainer 1.4.3"}));
     others.get();
     EXPECT_EQ(ids(manager->getPlugins()),
-              (std::vector<std::string>{"test-container TestContainer 1.4.3", "test-container TestContainer 2",
-                                        "card-readers Reader 2.0.9"}));
+              (std::vector<std::string>{"beid BelgiumEid 1.2.5", "test-container TestContainer 1.4.3",
+                                        "test-container TestContainer 2", "card-readers Reader 2.0.9"}));
 }
 
 }  // namespace
@@ -291,7 +294,8 @@ TEST_F(PluginManagerTest, LoadsNoLibraryThroughALinkAndServesEachAddressOnce)
     const LogRecorder recorder;
     start();
     EXPECT_EQ(ids(manager->getPlugins()),
-              (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3"}));
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "beid BelgiumEid 1.2.5",
+                                        "test-container TestContainer 1.4.3"}));
     EXPECT_TRUE(
         recorder.contains(logging::warning, "Container \"" + linked.path.string() + "\" has an incorrect file hash"));
     EXPECT_TRUE(

@@ -84,6 +84,7 @@ TEST_F(VekServerTest, TheStartLineNamesCitrixModeAndConsentFromTheSettings)
     server.stop();
     EXPECT_TRUE(server.start({}));
     EXPECT_TRUE(log_.contains(logging::info, "VEK is running in citrix mode with consent enabled"));
+    EXPECT_TRUE(log_.contains(logging::info, "Serving with the plug-ins card-readers beid info consent"));
     EXPECT_TRUE(log_.contains(logging::info, "Current log level: debug"));
 }
 
@@ -165,9 +166,9 @@ TEST_F(VekServerTest, ThePluginsOfTheRunModeServeUntilStop)
         const char* plugins;
         int dialogStatus;  // of a GET on a dialog route: 405 where it is served
     };
-    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers info", 404},
-                          Case{run_mode_t::client, "Serving with the plug-ins card-readers info", 404},
-                          Case{run_mode_t::service, "Serving with the plug-ins info service", 405}}) {
+    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers beid info", 404},
+                          Case{run_mode_t::client, "Serving with the plug-ins card-readers beid info identification", 404},
+                          Case{run_mode_t::service, "Serving with the plug-ins info identification service", 405}}) {
         VekServer server(config(c.mode));
         std::atomic<bool> ready{false};
         auto running = std::async(std::launch::async, [&] { return server.start([&] { ready = true; }); });

@@ -1,6 +1,7 @@
 // orv-fake-vek-service <word> [arguments...]: "exit N" ends with N; "lines N" writes N numbered
 // lines with CRLF ends; "args ..." writes each argument on a line of its own; "endless" writes
-// "y" lines until it is stopped. Any other word (a dialog word) writes $ORV_FAKE_ANSWER when set
+// "y" lines until it is stopped; "single" ends with 0 when exactly one further argument follows,
+// else with 1. Any other word (a dialog word) writes $ORV_FAKE_ANSWER when set
 // and ends with $ORV_FAKE_EXIT_CODE, else 801.
 //
 // With $ORV_FAKE_CALLS set, every run first appends its arguments (after the program) to that
@@ -45,6 +46,9 @@ int main(int argc, char** argv)
             std::printf("%s\n", argv[i]);
         }
         return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "single") == 0) {
+        return argc == 3 ? 0 : 1;
     }
     if (argc >= 2 && std::strcmp(argv[1], "endless") == 0) {
         while (std::fputs("y\n", stdout) >= 0) {

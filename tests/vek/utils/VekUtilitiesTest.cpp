@@ -5,6 +5,7 @@
 #include "vek/utils/ChildProcess.hpp"
 
 #include "support/ExceptionMessage.hpp"
+#include "support/FakeProgramCalls.hpp"
 #include "support/LogRecorder.hpp"
 #include "support/ProcessStatus.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -112,6 +113,20 @@ TEST(VekUtilities, OwnCommandArgumentsReachTheProgramWithoutAShell)
     const std::string args = "args  7B22746974;touch " + marker + " $(touch " + marker + ") |x `id` \"q\"";
     EXPECT_EQ(VekUtilities::executeVekCommandWithOutput(fake, args),
               "7B22746974;touch\n" + marker + "\n$(touch\n" + marker + ")\n|x\n`id`\n\"q\"\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(VekUtilities, OwnCommandWithOneArgumentHandsItOverUnchanged)
+{
+    orv::test::TempFolder folder;
+    const orv::test::FakeProgramCalls calls(folder / "calls");
+    const std::string marker = (folder / "created").string();
+    const std::string argument = " a  b;touch " + marker + " $(touch " + marker + ") |x `id` \"q\" ";
+    for (const std::string& given : {argument, std::string()}) {
+        calls.clear();
+        EXPECT_TRUE(VekUtilities::executeVekCommand(fake, "single", given)) << "not one argument: " << given;
+        EXPECT_EQ(calls.lines(), std::vector<std::string>{"single " + given});
+    }
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

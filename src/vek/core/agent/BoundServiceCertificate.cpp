@@ -1,5 +1,8 @@
 #include "vek/core/agent/BoundServiceCertificate.hpp"
 
+#include "framework/logging/Log.hpp"
+#include "vek/rest/TlsIdentity.hpp"
+
 #include "windows/crypto/CertificateStore.hpp"
 #include "windows/http/SslBindingTable.hpp"
 
@@ -27,6 +30,21 @@ std::string bound_service_certificate_pem(std::uint16_t servicePort)
         }
     }
     throw std::runtime_error("no service certificate is bound to port " + std::to_string(servicePort));
+}
+
+void trust_bound_service_certificate(std::uint16_t servicePort)
+{
+    rest::set_tls_identity_source([servicePort](const std::string& address, int port) -> std::optional<rest::TlsIdentity> {
+        if (address != "127.0.0.1" || port != servicePort) {
+            return std::nullopt;
+        }
+        try {
+            return rest::TlsIdentity{bound_service_certificate_pem(servicePort), openssl::SecretText()};
+        } catch (const std::exception& e) {
+            FRAMEWORK_LOG(framework::logging::channel_core, framework::logging::warning, e.what());
+            return std::nullopt;
+        }
+    });
 }
 
 }  // namespace orv::vek::agent

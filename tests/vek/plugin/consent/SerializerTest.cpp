@@ -56,6 +56,45 @@ TEST(ConsentSerializer, TheFirstMissingRequiredMemberIsNamed)
     }
 }
 
+TEST(ConsentSerializer, TheImplicitRequestCarriesItsChallengeAsText)
+{
+    const auto data = Serializer::parseImplicitConsentData(
+        value::parse(R"({"challenge":"Ab 1;x","days":2.9,"type":"beid","title":"ignored","timeout":5})"));
+    EXPECT_EQ(data.title, "");
+    EXPECT_EQ(data.text, "Ab 1;x");
+    EXPECT_EQ(data.days, 2);
+    EXPECT_EQ(data.type, "beid");
+    EXPECT_EQ(data.alert_level, gui::alert_level_t::information);
+    EXPECT_EQ(data.alert_position, gui::alert_position_t::standard);
+    EXPECT_EQ(data.timeout, 0);
+    EXPECT_EQ(Serializer::parseGrantConsentUsername(value::parse(R"({"username":"aGFzaA==","x":1})")), "aGFzaA==");
+}
+
+TEST(ConsentSerializer, TheImplicitAndGrantRequestsNameTheirFirstMissingMember)
+{
+    const struct {
+        const char* body;
+        const char* missing;
+        void (*parse)(const value&);
+    } cases[] = {
+        {R"({"days":1,"type":"all"})", "challenge", [](const value& v) { Serializer::parseImplicitConsentData(v); }},
+        {R"({"challenge":"c","type":"all"})", "days", [](const value& v) { Serializer::parseImplicitConsentData(v); }},
+        {R"({"challenge":"c","days":1})", "type", [](const value& v) { Serializer::parseImplicitConsentData(v); }},
+        {R"({"user":"x"})", "username", [](const value& v) { Serializer::parseGrantConsentUsername(v); }},
+        {R"(null)", "username", [](const value& v) { Serializer::parseGrantConsentUsername(v); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        orv::test::LogRecorder log;
+        EXPECT_EQ(orv::test::messageOf<framework::InvalidArgumentException>([&] { c.parse(value::parse(c.body)); }),
+                  "A required parameter is missing.");
+        EXPECT_TRUE(log.contains(framework::logging::error,
+                                 std::string("JSON field \"") + c.missing + "\" not found in input data"));
+    }
+    EXPECT_THROW(Serializer::parseImplicitConsentData(value::parse(R"({"challenge":7,"days":1,"type":"all"})")),
+                 web::json::json_exception);
+}
+
 TEST(ConsentSerializer, AWordOutsideTheListsIsLoggedAndRefused)
 {
     orv::test::LogRecorder log;

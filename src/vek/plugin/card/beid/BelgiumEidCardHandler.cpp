@@ -4,6 +4,7 @@
 #include "beid/smartcard/functor/VerifyPinFunctor.hpp"
 #include "beid/smartcard/functor/VerifyPinOnReaderFunctor.hpp"
 #include "framework/logging/Log.hpp"
+#include "vek/plugin/card/beid/BelgiumEidCardDocuments.hpp"
 #include "vek/plugin/card/beid/BelgiumEidCardPoll.hpp"
 #include "vek/plugin/card/beid/BelgiumEidCardRun.hpp"
 #include "vek/plugin/card/beid/data/Serializer.hpp"
@@ -22,54 +23,6 @@ namespace smartcard = ::beid::smartcard;
 
 // The algorithm byte of MANAGE SECURITY ENVIRONMENT before a PIN check.
 constexpr std::uint8_t verify_pin_algorithm = 0x01;
-
-web::json::value rn_document(BelgiumEidCard& card)
-{
-    const ByteBuffer signature = card.readRnDataSignature();
-    return Serializer::serialize(card.readRnData(), signature);
-}
-
-web::json::value address_document(BelgiumEidCard& card)
-{
-    const ByteBuffer signature = card.readAddressDataSignature();
-    return Serializer::serialize(card.readAddressData(), signature);
-}
-
-// A read of one item: its document from the card object.
-using ItemReader = web::json::value (*)(BelgiumEidCard&);
-
-web::json::value picture_document(BelgiumEidCard& card) { return Serializer::serialize(card.readPhoto()); }
-web::json::value rrn_document(BelgiumEidCard& card) { return Serializer::serialize(card.readRrnCertificate()); }
-web::json::value root_document(BelgiumEidCard& card) { return Serializer::serialize(card.readRootCertificate()); }
-web::json::value citizen_document(BelgiumEidCard& card)
-{
-    return Serializer::serialize(card.readCitizenCertificate());
-}
-web::json::value authentication_document(BelgiumEidCard& card)
-{
-    return Serializer::serialize(card.readAuthenticationCertificate());
-}
-web::json::value non_repudiation_document(BelgiumEidCard& card)
-{
-    return Serializer::serialize(card.readNonRepudiationCertificate());
-}
-
-// The items of a read of all data, in the order they are read.
-struct Item {
-    bool EidItems::*selected;
-    const char* key;
-    ItemReader document;
-};
-const Item items_in_order[] = {
-    {&EidItems::rn, "rn", rn_document},
-    {&EidItems::address, "address", address_document},
-    {&EidItems::picture, "picture", picture_document},
-    {&EidItems::rrnCertificate, "rrn_certificate", rrn_document},
-    {&EidItems::rootCertificate, "root_certificate", root_document},
-    {&EidItems::citizenCertificate, "citizen_certificate", citizen_document},
-    {&EidItems::authenticationCertificate, "authentication_certificate", authentication_document},
-    {&EidItems::nonRepudiationCertificate, "non_repudiation_certificate", non_repudiation_document},
-};
 
 // One item alone: poll, the item's document as "data".
 template <class Document>
@@ -130,65 +83,59 @@ rest::HttpResponse BelgiumEidCardHandler::read(const config::VekConfig& config, 
 {
     return run(config, headers, [&] {
         BelgiumEidCard card = pollForBelgiumEidCard(readerName);
-        web::json::value data = web::json::value::object();
-        for (const Item& item : items_in_order) {
-            if (items.*item.selected) {
-                data[item.key] = item.document(card);
-            }
-        }
-        return rest::make_success_response(std::move(data), config, headers);
+        return rest::make_success_response(readItems(card, items), config, headers);
     });
 }
 
 rest::HttpResponse BelgiumEidCardHandler::readRn(const config::VekConfig& config, const Headers& headers,
                                                  const std::string& readerName)
 {
-    return read_one(config, headers, readerName, rn_document);
+    return read_one(config, headers, readerName, readRnDocument);
 }
 
 rest::HttpResponse BelgiumEidCardHandler::readAddress(const config::VekConfig& config, const Headers& headers,
                                                       const std::string& readerName)
 {
-    return read_one(config, headers, readerName, address_document);
+    return read_one(config, headers, readerName, readAddressDocument);
 }
 
 rest::HttpResponse BelgiumEidCardHandler::readPicture(const config::VekConfig& config, const Headers& headers,
                                                       const std::string& readerName)
 {
-    return read_one(config, headers, readerName, picture_document);
+    return read_one(config, headers, readerName, readPictureDocument);
 }
 
 rest::HttpResponse BelgiumEidCardHandler::readRrnCertificate(const config::VekConfig& config, const Headers& headers,
                                                              const std::string& readerName)
 {
-    return read_one(config, headers, readerName, rrn_document);
+    return read_one(config, headers, readerName, readRrnCertificateDocument);
 }
 
 rest::HttpResponse BelgiumEidCardHandler::readRootCertificate(const config::VekConfig& config, const Headers& headers,
                                                               const std::string& readerName)
 {
-    return read_one(config, headers, readerName, root_document);
+    return read_one(config, headers, readerName, readRootCertificateDocument);
 }
 
 rest::HttpResponse BelgiumEidCardHandler::readCitizenCertificate(const config::VekConfig& config,
                                                                  const Headers& headers,
                                                                  const std::string& readerName)
 {
-    return read_one(config, headers, readerName, citizen_document);
+    return read_one(config, headers, readerName, readCitizenCertificateDocument);
 }
 
 rest::HttpResponse BelgiumEidCardHandler::readAuthenticationCertificate(const config::VekConfig& config,
                                                                         const Headers& headers,
                                                                         const std::string& readerName)
 {
-    return read_one(config, headers, readerName, authentication_document);
+    return read_one(config, headers, readerName, readAuthenticationCertificateDocument);
 }
 
 rest::HttpResponse BelgiumEidCardHandler::readNonRepudiationCertificate(const config::VekConfig& config,
                                                                         const Headers& headers,
                                                                         const std::string& readerName)
 {
-    return read_one(config, headers, readerName, non_repudiation_document);
+    return read_one(config, headers, readerName, readNonRepudiationCertificateDocument);
 }
 
 rest::HttpResponse BelgiumEidCardHandler::sign(const config::VekConfig& config, const Headers& headers,

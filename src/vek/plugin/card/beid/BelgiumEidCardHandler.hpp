@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vek/config/VekConfig.hpp"
+#include "vek/plugin/card/beid/BelgiumEidCardDocuments.hpp"
 #include "vek/plugin/card/beid/data/SignInput.hpp"
 #include "vek/plugin/card/beid/data/VerifyPinInput.hpp"
 #include "vek/rest/HttpResponse.hpp"
@@ -10,18 +11,6 @@
 #include <string>
 
 namespace orv::vek::card::beid {
-
-// The items a read of all data answers, each under its own key.
-struct EidItems {
-    bool rn = false;
-    bool address = false;
-    bool picture = false;
-    bool rootCertificate = false;
-    bool citizenCertificate = false;
-    bool authenticationCertificate = false;
-    bool nonRepudiationCertificate = false;
-    bool rrnCertificate = false;
-};
 
 // One operation per route kind: polls the card in the named reader, does the card work, answers
 // success with its "data" and lets the card go before the answer leaves. The eID PIN and

@@ -49,6 +49,23 @@ VekConsentData Serializer::parseConsentData(const value& json)
     return data;
 }
 
+VekConsentData Serializer::parseImplicitConsentData(const value& json)
+{
+    VekConsentData data;
+    data.text = rest::required_field(json, "challenge").as_string();
+    data.days = to_count(rest::required_field(json, "days"), "days");
+    data.type = rest::required_field(json, "type").as_string();
+    data.alert_level = gui::alert_level_t::information;
+    data.alert_position = gui::alert_position_t::standard;
+    data.timeout = 0;
+    return data;
+}
+
+std::string Serializer::parseGrantConsentUsername(const value& json)
+{
+    return rest::required_field(json, "username").as_string();
+}
+
 gui::alert_level_t Serializer::parseAlertLevel(const value& json)
 {
     const std::string word = json.as_string();

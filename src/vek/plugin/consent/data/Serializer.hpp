@@ -5,6 +5,8 @@
 
 #include <cpprest/json.h>
 
+#include <string>
+
 namespace orv::vek::consent {
 
 // The consent requests' bodies as records.
@@ -14,6 +16,13 @@ public:
     // "alert_level" (default warning), "alert_position" (default standard) and "timeout"
     // (seconds, default 10) optional.
     static VekConsentData parseConsentData(const web::json::value& json);
+
+    // "challenge" (as the text), "days" and "type" required; no title, information level,
+    // standard position, no time-out.
+    static VekConsentData parseImplicitConsentData(const web::json::value& json);
+
+    // The required "username": the hashed user name a grant presents.
+    static std::string parseGrantConsentUsername(const web::json::value& json);
 
     // A word of the message box's icons or positions, in any case; another word is logged
     // ("Invalid alert level: " or "Invalid alert position: " and the word) and raises

@@ -159,20 +159,24 @@ TEST_F(BeidPinRoutes, BadBodiesAreRefusedBeforeTheCard)
 TEST_F(BeidPinRoutes, AtFullLogLevelTheHandledLineIsThereAndNoPinAnywhere)
 {
     ASSERT_EQ(service.stop(), 0);
-    const std::string secret = "7391";
+    // Long enough that no time stamp or thread id of the log holds them by chance.
+    const std::string secret = "739146258301";
+    const std::string wrong = "826419573046";
     model->setPin(secret);
     service.setSetting("log_level", "\"full\"");
     startService();
 
-    EXPECT_EQ(codeOf(post("verify-pin", verifyBody("authentication", "8264"))), 103);
+    EXPECT_EQ(codeOf(post("verify-pin", verifyBody("authentication", wrong))), 103);
     EXPECT_EQ(dataOf(post("verify-pin", verifyBody("authentication", secret))), web::json::value::boolean(true));
     EXPECT_EQ(post("sign", signBody("sha256", digestOf("SHA256", "logged"), secret)).status, 200);
-    EXPECT_EQ(codeOf(post("sign", R"({"pin":"7391"})")), 801);
+    EXPECT_EQ(codeOf(post("authenticate", R"({"pin":")" + secret + "\"}")), 801);
 
+    // The failing request's line too: no authenticate request succeeded.
+    ASSERT_TRUE(service.waitForLog("Handled POST BeID handle Authenticate"));
     ASSERT_TRUE(service.waitForLog("Handled POST BeID handle Sign"));
     ASSERT_TRUE(service.waitForLog("Handled POST BeID handle Verify PIN"));
     const std::string log = service.log();
-    for (const std::string& code : {secret, std::string("8264")}) {
+    for (const std::string& code : {secret, wrong}) {
         EXPECT_EQ(log.find(code), std::string::npos) << code;
         const std::string block = format2PinBlock(code).toHexString();
         EXPECT_EQ(log.find(block), std::string::npos) << block;

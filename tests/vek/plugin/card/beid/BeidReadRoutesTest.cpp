@@ -199,6 +199,8 @@ TEST_F(BeidReadRoutes, CardFailuresAnswerTheirCodesAndNoPartialData)
         {"RRN certificate absent", [](EidCardModel& m) { m.removeFile(0x503C); }, "", 900},
         {"identity length past its end", [](EidCardModel& m) { m.setFile(0x4031, ByteBuffer::fromHexString("01FF05")); },
          "rn", 100},
+        {"identity without its card number",
+         [](EidCardModel& m) { m.setFile(0x4031, ByteBuffer::fromHexString("000101020201AB")); }, "rn", 100},
         {"identity value cut short, read of all",
          [](EidCardModel& m) { m.setFile(0x4031, ByteBuffer::fromHexString("0102")); }, "", 100},
         // SELECT 3F00, SELECT DF01, SELECT 4032 and its reads, then the card leaves.
