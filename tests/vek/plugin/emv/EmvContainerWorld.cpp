@@ -28,21 +28,12 @@ EmvContainerWorld::EmvContainerWorld(const std::string& readerName) : rig(reader
 
 const EmvCertificateChain& EmvContainerWorld::chain()
 {
-    static const EmvCertificateChain made = makeEmvCertificateChain(EmvCardModel::Profile{}.pan);
-    return made;
+    return standardEmvCertificateChain();
 }
 
 EmvCardModel::Profile EmvContainerWorld::standardProfile()
 {
-    EmvCardModel::Profile profile;
-    profile.applications = EmvCardModel::standardApplications();
-    profile.issuerCertificate = chain().issuerCertificate;
-    profile.issuerExponent = chain().issuerExponent;
-    profile.issuerRemainder = chain().issuerRemainder;
-    profile.iccCertificate = chain().iccCertificate;
-    profile.iccExponent = chain().iccExponent;
-    profile.iccRemainder = chain().iccRemainder;
-    return profile;
+    return standardEmvProfile();
 }
 
 EmvCardModel& EmvContainerWorld::insert(EmvCardModel::Profile profile)
