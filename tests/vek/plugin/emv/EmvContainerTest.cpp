@@ -254,6 +254,33 @@ TEST_F(EmvContainerTest, HostileCardsFailTheRequestAndTheNextIsServed)
     }
 }
 
+TEST_F(EmvContainerTest, TwoRequestsOnOneCardTakeTurns)
+{
+    using namespace std::chrono_literals;
+    world.insert(EmvContainerWorld::standardProfile(), CardConduct::slow(20ms));
+    ASSERT_EQ(world.get("application-data").status, 200);
+    std::vector<ByteBuffer> oneRequest = world.card->receivedApdus();
+    world.card->clearReceived();
+
+    auto first = world.getAsync("application-data");
+    auto second = world.getAsync("application-data");
+    EXPECT_EQ(first.get().status, 200);
+    EXPECT_EQ(second.get().status, 200);
+    // The second request's commands all come after the first's: it waited for the transaction.
+    std::vector<ByteBuffer> twoRequests = oneRequest;
+    twoRequests.insert(twoRequests.end(), oneRequest.begin(), oneRequest.end());
+    EXPECT_EQ(world.card->receivedApdus(), twoRequests);
+}
+
+TEST_F(EmvContainerTest, RoutesAnswerOnlyTheirMethod)
+{
+    world.insert();
+    EXPECT_EQ(world.get("verify-pin").status, 405);
+    EXPECT_EQ(world.post("applications", "{}").status, 405);
+    EXPECT_EQ(world.get("unknown").status, 404);
+    EXPECT_TRUE(world.card->receivedApdus().empty());
+}
+
 TEST_F(EmvContainerTest, TheLogAtLevelFullHoldsNoCardholderDataOrPin)
 {
     auto profile = EmvContainerWorld::standardProfile();

@@ -36,11 +36,11 @@ EmvCardModel::Profile EmvContainerWorld::standardProfile()
     return standardEmvProfile();
 }
 
-EmvCardModel& EmvContainerWorld::insert(EmvCardModel::Profile profile)
+EmvCardModel& EmvContainerWorld::insert(EmvCardModel::Profile profile, CardConduct conduct)
 {
     remove();
     model = std::make_shared<EmvCardModel>(std::move(profile));
-    card = std::make_unique<VirtualCard>(model);
+    card = std::make_unique<VirtualCard>(model, conduct);
     rig.insert(*card, rig.reader());
     return *model;
 }
@@ -81,6 +81,11 @@ HttpsReply EmvContainerWorld::get(const std::string& operation, const std::strin
 HttpsReply EmvContainerWorld::post(const std::string& operation, const std::string& body) const
 {
     return client->request("POST", path(operation), page_headers, body);
+}
+
+std::future<HttpsReply> EmvContainerWorld::getAsync(const std::string& operation) const
+{
+    return client->requestAsync("GET", path(operation), page_headers);
 }
 
 std::string EmvContainerWorld::encryptedPin(const std::string& pin) const

@@ -9,6 +9,7 @@
 
 #include <cpprest/json.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,7 @@ public:
     static EmvCardModel::Profile standardProfile();
     static const EmvCertificateChain& chain();
 
-    EmvCardModel& insert(EmvCardModel::Profile profile = standardProfile());
+    EmvCardModel& insert(EmvCardModel::Profile profile = standardProfile(), CardConduct conduct = {});
     void remove();
     std::vector<framework::memory::ByteBuffer> received(std::uint8_t ins) const;
 
@@ -32,6 +33,7 @@ public:
     std::string path(const std::string& operation, const std::string& query = "") const;
     HttpsReply get(const std::string& operation, const std::string& query = "") const;
     HttpsReply post(const std::string& operation, const std::string& body) const;
+    std::future<HttpsReply> getAsync(const std::string& operation) const;
 
     // Base64 of `pin` encrypted for the service's certificate, as a page sends it.
     std::string encryptedPin(const std::string& pin) const;
