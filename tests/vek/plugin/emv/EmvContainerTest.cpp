@@ -3,6 +3,7 @@
 #include "EmvContainerWorld.hpp"
 
 #include "support/HexBytes.hpp"
+#include "support/ScriptedCard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,13 @@ TEST_F(EmvContainerTest, ReaderWithoutCardOrLosingIt)
     EXPECT_EQ(outcome(world.post("verify-pin", "")), "412/801");
     // A card leaving in the middle of a read: vpcd reports the lost answer (SCARD_E_COMM_DATA_LOST),
     // which the reader library answers as a reader error; the next request finds no card.
+    // A card whose ATR does not begin with 3B or 3F.
+    auto other = std::make_shared<ScriptedCard>(hex("3A9813400AA503010101AD1311"));
+    VirtualCard otherCard(other);
+    world.rig.insert(otherCard, world.rig.reader());
+    EXPECT_EQ(outcome(world.get("applications")), "412/102");
+    world.rig.remove(otherCard, world.rig.reader());
+
     world.insert().setHostility(EmvHostility::leavesOnReadRecord);
     EXPECT_EQ(outcome(world.get("application-data")), "412/0");
     ASSERT_TRUE(world.rig.waitForCard(world.rig.reader().name, false));
@@ -290,7 +298,7 @@ TEST_F(EmvContainerTest, TheLogAtLevelFullHoldsNoCardholderDataOrPin)
     ASSERT_EQ(outcome(world.post("verify-pin", pinBody("86429753"))), "true");
     ASSERT_EQ(outcome(world.post("verify-pin", R"({"pin":"86429753","pinpad":false,"os_dialog":false})")),
               "412/299");
-    ASSERT_TRUE(world.service.waitForLog("Handled POST Emv Verify PIN"));
+    ASSERT_TRUE(world.service.waitForLog("Handled POST Emv Verify PIN [plugin:emv]"));
     const std::string log = world.service.log();
     for (const char* secret : {"5413330089010434", "DOE/JOHN", "444F452F4A4F484E", "86429753"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
