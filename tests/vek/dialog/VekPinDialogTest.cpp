@@ -1,19 +1,29 @@
 // The card containers' PIN dialog: its texts by language and the agent's road through the dialog
-// process (played by the fake program). The service's road is the dialog client's request.
+// process (played by the fake program); the service's road to a stand-in of its agent route.
 #include "vek/dialog/VekPinDialog.hpp"
 
 #include "framework/memory/ByteBuffer.hpp"
 #include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
+#include "vek/rest/HttpRequest.hpp"
+#include "vek/rest/VekRestListener.hpp"
+#include "vek/rest/VekRestUtils.hpp"
 
 #include "support/Elapsed.hpp"
 #include "support/FakeProgramCalls.hpp"
+#include "support/HttpsRig.hpp"
+#include "support/ListenerTls.hpp"
 #include "support/LogRecorder.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include <cpprest/http_headers.h>
+#include <cpprest/http_msg.h>
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -26,9 +36,9 @@ using web::json::value;
 
 class PinDialog : public ::testing::Test {
 protected:
-    VekConfig config(run_mode_t mode) const
+    VekConfig config(run_mode_t mode, int port = 10443) const
     {
-        VekConfig result("https://localhost", 10443, 60, "uid", (folder / "data").string(), (folder / "cards").string());
+        VekConfig result("https://localhost", port, 60, "uid", (folder / "data").string(), (folder / "cards").string());
         result.run_mode = mode;
         result.setExecPath(ORV_FAKE_VEK_SERVICE);
         return result;
@@ -125,6 +135,55 @@ TEST_F(PinDialog, AnAgentWithoutItsProgramRaises)
     VekConfig agent = config(run_mode_t::client);
     agent.setExecPath((folder / "missing").string());
     EXPECT_THROW(show_pin_dialog(agent, {}, 30), orv::vek::VekIoNotificationException);
+}
+
+// The service asks its agent route, played here by a stand-in answering `answerBody`.
+class PinDialogInTheService : public PinDialog {
+protected:
+    PinDialogInTheService()
+    {
+        orv::test::serve_rig_certificate(rig);
+        standIn.emplace(rig.open([this](int port) {
+            const VekConfig service = config(run_mode_t::server, port);
+            return orv::vek::rest::make_exact_path_listener(
+                service, orv::vek::rest::make_uri(service, "agent/service"), {"POST"},
+                [this](web::http::http_request request) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        received.push_back(orv::vek::rest::HttpRequest(request).jsonBody());
+                    }
+                    web::http::http_response response(200);
+                    response.set_body(answerBody, "application/json");
+                    orv::vek::rest::send_response(request, response);
+                });
+        }));
+    }
+
+    VekConfig service() const { return config(run_mode_t::server, rig.port()); }
+
+    orv::test::ScopedEnvironment configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
+    orv::test::HttpsRig rig;
+    std::string answerBody;
+    std::mutex mutex;
+    std::vector<value> received;
+    std::optional<orv::vek::rest::RestListener> standIn;
+};
+
+TEST_F(PinDialogInTheService, TheAgentIsAskedForAPinDialogAndItsAnswerIsThePin)
+{
+    web::http::http_headers headers;
+    headers.add("X-Language-Code", "de");
+    answerBody = R"({"success":true,"data":{"flag":true,"value":"2580"}})";
+    EXPECT_EQ(show_pin_dialog(service(), headers, 20), std::make_pair(true, std::string("2580")));
+    answerBody = R"({"success":true,"data":{"flag":false,"value":""}})";
+    EXPECT_EQ(show_pin_dialog(service(), headers, 20), std::make_pair(false, std::string()));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], value::parse(R"({"title":"PIN erforderlich","text":"Bitte geben Sie Ihren PIN-Code ein",)"
+                                        R"("timeout":20,"type":"pin-dialog"})"));
+    EXPECT_TRUE(calls.lines().empty());
+    EXPECT_FALSE(logHolds("2580"));
 }
 
 }  // namespace
