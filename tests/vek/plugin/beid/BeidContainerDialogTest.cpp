@@ -22,6 +22,8 @@ using framework::memory::ByteBuffer;
 constexpr char virtualPcd[] = "Virtual PCD";
 constexpr char no_dialog_pin[] = "Failed to retrieve the pin code from the user os dialog";
 constexpr auto dialog_answer_time = 30s;
+// Long enough that no time stamp, port or thread id of a log holds it by chance.
+constexpr char dialog_pin[] = "73915824";
 
 const std::string dialog_sign_body = [] {
     return std::string(R"({"pinpad":false,"os_dialog":true,"algorithm_reference":"sha256","data":")") +
@@ -46,6 +48,7 @@ protected:
     void SetUp() override
     {
         BeidContainerRig::SetUp();
+        model->setPin(dialog_pin);
         insert();
         service.setSetting("log_level", "\"debug\"");
         startService();
@@ -99,7 +102,7 @@ protected:
     {
         auto signing = ask(port, "sign", dialog_sign_body, "FR");
         ASSERT_NO_FATAL_FAILURE(focus("Code PIN requis", agent));
-        session_->xdotool().type(EidCardModel::default_pin);
+        session_->xdotool().type(dialog_pin);
         session_->xdotool().key("Return");
         const HttpsReply signedReply = answered(signing);
         ASSERT_EQ(signedReply.status, 200) << signedReply.body;
@@ -134,8 +137,8 @@ TEST_F(BeidContainerDialogs, TheServiceAsksItsUsersAgentForThePin)
     const auto agent = startAgent("service");
     typedPinSignsAndEscapeSendsNothing(service.port(), *agent);
     EXPECT_TRUE(service.waitForLog(std::string(no_dialog_pin) + " [plugin:beid]"));
-    EXPECT_EQ(service.log().find(EidCardModel::default_pin), std::string::npos);
-    EXPECT_EQ(agent->log().find(EidCardModel::default_pin), std::string::npos);
+    EXPECT_EQ(service.log().find(dialog_pin), std::string::npos);
+    EXPECT_EQ(agent->log().find(dialog_pin), std::string::npos);
 }
 
 TEST_F(BeidContainerDialogs, AClientAgentRunsTheDialogProcessItself)
@@ -147,7 +150,7 @@ TEST_F(BeidContainerDialogs, AClientAgentRunsTheDialogProcessItself)
     const auto agent = startAgent("client");
     typedPinSignsAndEscapeSendsNothing(agent->port(), *agent);
     EXPECT_TRUE(agent->waitForLog(no_dialog_pin)) << agent->log();
-    EXPECT_EQ(agent->log().find(EidCardModel::default_pin), std::string::npos);
+    EXPECT_EQ(agent->log().find(dialog_pin), std::string::npos);
 }
 
 TEST_F(BeidContainerDialogs, WithoutAnAgentTheServiceGetsNoPinAndSendsNothing)

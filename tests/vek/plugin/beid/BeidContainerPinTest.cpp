@@ -155,7 +155,8 @@ TEST_F(BeidContainerPins, VerifyPinSelectsTheNonRepudiationKeyAndCountsWrongPins
 TEST_F(BeidContainerPins, AClearOrNonBase64PinIsRefusedAndLeftOutOfTheLog)
 {
     ASSERT_EQ(service.stop(), 0);
-    const std::string secret = "7391";
+    // Long enough that no time stamp, port or thread id of the log holds it by chance.
+    const std::string secret = "73915824";
     model->setPin(secret);
     service.setSetting("log_level", "\"full\"");
     startService();
