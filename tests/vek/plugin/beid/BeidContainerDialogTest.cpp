@@ -30,6 +30,10 @@ const std::string dialog_sign_body = [] {
            digestOf("SHA256", "dialog").toBase64String() + "\"}";
 }();
 constexpr char dialog_verify_body[] = R"({"pinpad":false,"os_dialog":true})";
+const std::string wrong_length_sign_body = [] {
+    return std::string(R"({"pinpad":false,"os_dialog":true,"algorithm_reference":"sha256","data":")") +
+           digestOf("SHA1", "dialog").toBase64String() + "\"}";
+}();
 
 class BeidContainerDialogs : public BeidContainerRig<virtualPcd> {
 protected:
@@ -124,6 +128,14 @@ protected:
         const HttpsReply closedReply = answered(closed);
         EXPECT_EQ(closedReply.status, 412);
         EXPECT_EQ(codeOf(closedReply), 801) << closedReply.body;
+
+        // The PIN comes first: a hash of the wrong length is refused once it is typed.
+        auto wrongLength = ask(port, "sign", wrong_length_sign_body);
+        ASSERT_NO_FATAL_FAILURE(focus("PIN required", agent));
+        session_->xdotool().type(dialog_pin);
+        session_->xdotool().key("Return");
+        const HttpsReply wrongLengthReply = answered(wrongLength);
+        EXPECT_EQ(codeOf(wrongLengthReply), 801) << wrongLengthReply.body;
         EXPECT_EQ(journal(), std::vector<std::string>{});
     }
 
