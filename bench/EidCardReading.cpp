@@ -4,8 +4,7 @@
 // (default 50 rounds each). Prints both APDU counts (equal), both times and their ratio; the
 // mapping should stay within 1.2 times raw PC/SC.
 
-#include "beid/mapping/BasicBelgiumEidCard.hpp"
-#include "readerapi/core/CardReaderFactory.hpp"
+#include "EidCardReads.hpp"
 #include "readerapi/pcsc/PCSCReaderProvider.hpp"
 #include "support/EidCardModel.hpp"
 #include "support/PcscRig.hpp"
@@ -23,23 +22,6 @@ namespace {
 
 using framework::memory::ByteBuffer;
 using Clock = std::chrono::steady_clock;
-
-// One round through the mapping: every file a page reads, parsed as the service parses it.
-void read_through_mapping(const std::string& reader)
-{
-    beid::mapping::BelgiumEidCard card(
-        readerapi::CardReaderFactory::createCardReader(reader).poll(std::chrono::milliseconds(0)));
-    card.readRnData();
-    card.readRnDataSignature();
-    card.readAddressData();
-    card.readAddressDataSignature();
-    card.readPhoto();
-    card.readRrnCertificate();
-    card.readRootCertificate();
-    card.readCitizenCertificate();
-    card.readAuthenticationCertificate();
-    card.readNonRepudiationCertificate();
-}
 
 // The same commands straight on pcsc-lite, each answer checked for a status word the mapping
 // accepts.
@@ -83,7 +65,7 @@ int main(int argc, char** argv)
         const std::string reader = rig.reader().name;
 
         // The first round tells the APDUs of one round and warms both paths up.
-        read_through_mapping(reader);
+        orv::bench::read_every_eid_file(reader);
         const std::vector<ByteBuffer> commands = card.receivedApdus();
         replay_raw(reader, commands);
 
@@ -95,7 +77,7 @@ int main(int argc, char** argv)
         std::size_t rawApdus = 0;
         const auto mapping = [&] {
             card.clearReceived();
-            mappingTime += time_of([&] { read_through_mapping(reader); });
+            mappingTime += time_of([&] { orv::bench::read_every_eid_file(reader); });
             mappingApdus += card.receivedApdus().size();
         };
         const auto raw = [&] {

@@ -18,6 +18,10 @@
 #include "windows/service/WindowsServiceMain.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +165,33 @@ int not_built(const std::string& word)
     return failure_exit_code;
 }
 
+// A TCP port on which nothing listens on 127.0.0.1 now; the agent's server takes it next.
+unsigned int findFreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::system_error(errno, std::system_category(), "open");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const char* failed = nullptr;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        failed = "bind";
+    } else if (::listen(fd, 1) != 0) {
+        failed = "listen";
+    } else if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        failed = "getsockname";
+    }
+    const int error = errno;
+    ::close(fd);
+    if (failed != nullptr) {
+        throw std::system_error(error, std::system_category(), failed);
+    }
+    return ntohs(address.sin_port);
+}
+
 // The full path of the running program.
 std::string getModuleFileName()
 {
@@ -194,7 +225,14 @@ int dispatch(int argc, char** argv)
     }
     const std::string word = argv[1];
     if (word == "client" || word == "service") {
-        return not_built(word);
+        VekWindowsService agent;
+        const unsigned int port = findFreePort();
+        if (word == "client") {
+            agent.startCitrixClient(port);
+        } else {
+            agent.startServiceClient(port);
+        }
+        return 0;
     }
     if (is_dialog_word(word)) {
         if (argc != 3) {

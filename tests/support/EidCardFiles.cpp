@@ -36,11 +36,7 @@ ByteBuffer tlv(std::uint8_t tag, const ByteBuffer& value)
 
 ByteBuffer sha256(const ByteBuffer& data)
 {
-    ByteBuffer digest = ByteBuffer().append(EVP_MAX_MD_SIZE, 0x00);
-    unsigned length = 0;
-    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    digest.resize(length);
-    return digest;
+    return digestOf("SHA256", std::string(data.begin(), data.end()));
 }
 
 Bytes sign_sha256(EVP_PKEY* key, const ByteBuffer& data)
@@ -201,6 +197,18 @@ const EidCardFiles& EidCardFiles::get()
         return card;
     }();
     return made;
+}
+
+ByteBuffer digestOf(const char* digestName, const std::string& message)
+{
+    ByteBuffer digest = ByteBuffer().append(EVP_MAX_MD_SIZE, 0x00);
+    unsigned length = 0;
+    if (EVP_Digest(message.data(), message.size(), digest.data(), &length, EVP_get_digestbyname(digestName),
+                   nullptr) != 1) {
+        throw std::runtime_error(std::string("EVP_Digest ") + digestName);
+    }
+    digest.resize(length);
+    return digest;
 }
 
 }  // namespace orv::test

@@ -29,6 +29,10 @@ struct EidCardFiles {
     static std::uint16_t dedicatedFileOf(std::uint16_t ef);
 };
 
+// The hash of the message by the OpenSSL digest of that name ("SHA256"), as a page computes it
+// before it asks for a signature.
+framework::memory::ByteBuffer digestOf(const char* digestName, const std::string& message);
+
 // The ISO 9564 format-2 PIN block of a PIN of digits, as a VERIFY carries it.
 framework::memory::ByteBuffer format2PinBlock(const std::string& pin);
 

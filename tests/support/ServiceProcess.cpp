@@ -113,11 +113,16 @@ void ServiceProcess::setSettingsText(std::optional<std::string> text)
     settingsText_ = std::move(text);
 }
 
-std::unique_ptr<ChildProcess> ServiceProcess::launchAnother(const std::vector<std::string>& wrapper,
-                                                            const std::vector<std::string>& words) const
+std::unique_ptr<ChildProcess> ServiceProcess::launchAnother(
+    const std::vector<std::string>& wrapper, const std::vector<std::string>& words,
+    const std::map<std::string, std::optional<std::string>>& environment) const
 {
     ChildProcess::Options options;
-    options.environment = environment_with(environment_);
+    std::map<std::string, std::optional<std::string>> changes = environment_;
+    for (const auto& [name, value] : environment) {
+        changes[name] = value;
+    }
+    options.environment = environment_with(changes);
     options.stderrToOutput = true;
     std::vector<std::string> argv = wrapper;
     argv.push_back(program_);

@@ -41,8 +41,10 @@ public:
     // Another process of the program on the same folders and settings, its standard error read
     // with its output; the settings file is not written again. `wrapper` comes before the
     // program's path in the argument vector (a program that ends by running it); `words` after it.
-    std::unique_ptr<ChildProcess> launchAnother(const std::vector<std::string>& wrapper = {},
-                                                const std::vector<std::string>& words = {}) const;
+    // `environment` changes this world's environment for that process.
+    std::unique_ptr<ChildProcess> launchAnother(
+        const std::vector<std::string>& wrapper = {}, const std::vector<std::string>& words = {},
+        const std::map<std::string, std::optional<std::string>>& environment = {}) const;
     // Starts the program and waits until it serves (all its listeners open, its port accepts); raises std::runtime_error
     // (with the log) when it ends or does not answer within the time-out.
     void start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -65,6 +67,8 @@ public:
     std::filesystem::path dataFolder() const { return programData_ / "MRD" / "Orvanta"; }
     const std::filesystem::path& homes() const { return homes_; }
     const std::filesystem::path& home() const { return home_; }
+    // TMPDIR of the programs of this world (the agents' logs lie below it).
+    const std::filesystem::path& tempFolder() const { return temp_; }
     std::filesystem::path logFile() const { return dataFolder() / "orv.log"; }
     // The log of the latest start: empty until that start has opened its log file (the file of
     // the start before rolls over to "orv.1.log" then).

@@ -74,4 +74,11 @@ unsigned fileMode(const std::filesystem::path& path)
     return info.st_mode & 07777;
 }
 
+unsigned fileOwner(const std::filesystem::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_uid;
+}
+
 }  // namespace orv::test

@@ -29,5 +29,7 @@ void writeFile(const std::filesystem::path& path, const std::string& content);
 std::vector<std::string> treeOf(const std::filesystem::path& root);
 // The permission bits of a file or folder (not following a link); fails the test when absent.
 unsigned fileMode(const std::filesystem::path& path);
+// The owner's user id of a file or folder (not following a link); fails the test when absent.
+unsigned fileOwner(const std::filesystem::path& path);
 
 }  // namespace orv::test

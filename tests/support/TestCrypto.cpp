@@ -229,6 +229,24 @@ std::string certificateDerToPem(const Bytes& der)
     return bioText(bio.get());
 }
 
+std::string hmacSha256Base64(const std::string& keyHex, const std::string& text)
+{
+    Bytes key;
+    for (std::size_t i = 0; i + 1 < keyHex.size(); i += 2) {
+        key.push_back(static_cast<unsigned char>(std::stoi(keyHex.substr(i, 2), nullptr, 16)));
+    }
+    unsigned char digest[32];
+    size_t length = 0;
+    if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
+                  reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, sizeof digest, &length) ==
+        nullptr) {
+        throw std::runtime_error("HMAC failed");
+    }
+    unsigned char encoded[64];
+    const int written = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+}
+
 Bytes signSha256(EVP_PKEY* key, const std::string& message)
 {
     EVP_MD_CTX* context = EVP_MD_CTX_new();

@@ -49,6 +49,10 @@ bool rsaPkcs1Verify(EVP_PKEY* key, const Bytes& input, const Bytes& signature, c
 // RSASSA-PKCS1-v1_5 over `message` with SHA-256, as a JWT RS256 signature is made.
 Bytes signSha256(EVP_PKEY* key, const std::string& message);
 
+// HMAC-SHA-256 of `text` under the key given as hexadecimal text, as standard Base64: the
+// checksum of a checksummed JSON file, computed apart from the service's code.
+std::string hmacSha256Base64(const std::string& keyHex, const std::string& text);
+
 // `plain` encrypted for the public part of `key` by the openssl program ("openssl pkeyutl
 // -encrypt", as a page or server would), with the padding mode named ("pkcs1", "none").
 Bytes encryptWithOpensslProgram(EVP_PKEY* key, const std::string& plain, const std::string& padding = "pkcs1");

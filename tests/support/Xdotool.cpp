@@ -156,9 +156,9 @@ std::string Xdotool::run(const std::vector<std::string>& arguments, bool mustSuc
     return output;
 }
 
-std::vector<unsigned long> Xdotool::search(const std::string& title) const
+std::vector<unsigned long> Xdotool::searchBy(const char* option, const std::string& text) const
 {
-    std::istringstream lines(run({"search", "--onlyvisible", "--name", literal_pattern(title)}, false));
+    std::istringstream lines(run({"search", "--onlyvisible", option, literal_pattern(text)}, false));
     std::vector<unsigned long> windows;
     for (unsigned long window = 0; lines >> window;) {
         windows.push_back(window);
@@ -168,13 +168,24 @@ std::vector<unsigned long> Xdotool::search(const std::string& title) const
 
 std::vector<unsigned long> Xdotool::waitForWindows(const std::string& title, std::chrono::milliseconds timeout) const
 {
+    return waitForWindowsBy("--name", title, timeout);
+}
+
+unsigned long Xdotool::waitForWindowOfClass(const std::string& windowClass, std::chrono::milliseconds timeout) const
+{
+    return waitForWindowsBy("--class", windowClass, timeout).back();
+}
+
+std::vector<unsigned long> Xdotool::waitForWindowsBy(const char* option, const std::string& text,
+                                                     std::chrono::milliseconds timeout) const
+{
     const auto deadline = clock::now() + timeout;
     for (;;) {
-        if (auto windows = search(title); !windows.empty()) {
+        if (auto windows = searchBy(option, text); !windows.empty()) {
             return windows;
         }
         if (clock::now() >= deadline) {
-            throw std::runtime_error("no visible window \"" + title + "\" appeared in time");
+            throw std::runtime_error(std::string("no visible window ") + option + " \"" + text + "\" appeared in time");
         }
         std::this_thread::sleep_for(poll_interval);
     }

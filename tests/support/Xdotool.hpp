@@ -25,6 +25,9 @@ public:
     // last; waits until there is at least one, and fails after the time-out.
     std::vector<unsigned long> waitForWindows(const std::string& title, std::chrono::milliseconds timeout) const;
     unsigned long waitForWindow(const std::string& title, std::chrono::milliseconds timeout) const;
+    // The newest visible window of this WM_CLASS class (matched literally, letter case ignored),
+    // for windows without a title of their own, such as a file picker.
+    unsigned long waitForWindowOfClass(const std::string& windowClass, std::chrono::milliseconds timeout) const;
 
     // Whether no visible window has this title any more within the time-out.
     bool waitUntilGone(const std::string& title, std::chrono::milliseconds timeout) const;
@@ -40,7 +43,10 @@ public:
 
 private:
     std::string run(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
-    std::vector<unsigned long> search(const std::string& title) const;
+    std::vector<unsigned long> search(const std::string& title) const { return searchBy("--name", title); }
+    std::vector<unsigned long> searchBy(const char* option, const std::string& text) const;
+    std::vector<unsigned long> waitForWindowsBy(const char* option, const std::string& text,
+                                                std::chrono::milliseconds timeout) const;
 
     std::vector<std::string> environment_;
 };

@@ -228,8 +228,9 @@ TEST(PortSetting, OnlyATcpPortIsUsed)
         service.launch();
         EXPECT_TRUE(service.waitForLog("JSON field \"port\" is not", 30s)) << service.log();
         settle(service);
-        // 70000 cut to 16 bits would be 4464.
-        EXPECT_EQ(service.log().find("4464"), std::string::npos);
+        // 70000 cut to 16 bits would be 4464, shown after an address; the digits alone also turn
+        // up in the lines' microseconds and thread ids.
+        EXPECT_EQ(service.log().find(":4464"), std::string::npos);
     }
 }
 

@@ -2,6 +2,21 @@
 
 namespace beid::datamodel {
 
+bool AddressData::hasStreetAndNumber() const
+{
+    return has(1);
+}
+
+bool AddressData::hasZipCode() const
+{
+    return has(2);
+}
+
+bool AddressData::hasMunicipality() const
+{
+    return has(3);
+}
+
 std::string AddressData::getStreetAndNumber() const
 {
     return text(1, "Street and number not available.");

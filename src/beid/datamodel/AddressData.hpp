@@ -11,8 +11,11 @@ class AddressData : public TlvRecord {
 public:
     using TlvRecord::TlvRecord;
 
+    bool hasStreetAndNumber() const;
     std::string getStreetAndNumber() const;
+    bool hasZipCode() const;
     std::string getZipCode() const;
+    bool hasMunicipality() const;
     std::string getMunicipality() const;
 };
 

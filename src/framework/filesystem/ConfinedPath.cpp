@@ -31,6 +31,49 @@ bool is_confined_relative_path(const std::string& path)
     }
 }
 
+namespace {
+
+bool starts_with_drive(const std::string& text)
+{
+    return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolve_below(const std::filesystem::path& root,
+                                                   const std::vector<std::string>& texts)
+{
+    std::filesystem::path result = root;
+    bool first = true;
+    for (const std::string& text : texts) {
+        if (text.find('\0') != std::string::npos) {
+            return std::nullopt;
+        }
+        if (first && !text.empty()) {
+            if (text.front() == '/' || text.front() == '\\' || starts_with_drive(text)) {
+                return std::nullopt;
+            }
+            first = false;
+        }
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const auto end = std::min(text.find_first_of("/\\", start), text.size());
+            const std::string part = text.substr(start, end - start);
+            if (part == "." || part == "..") {
+                return std::nullopt;
+            }
+            if (!part.empty()) {
+                result /= part;
+            }
+            start = end + 1;
+        }
+    }
+    if (!is_below(root, result)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
 bool is_below(const std::filesystem::path& root, const std::filesystem::path& path)
 {
     std::error_code ec;

@@ -46,6 +46,19 @@ template <class E>
     throw framework::with_throw_location(E(message, std::move(nested)), site.line, site.file, site.function);
 }
 
+// The PCSCException nested in every reader exception of the gate.
+std::exception_ptr pcsc_failure(std::int32_t code, const char* scardFunction, const framework::throw_location_& site,
+                                const std::string* deviceName)
+{
+    PCSCException failure(code);
+    failure << framework::tag<PCSCException::pcsc_error_code_>(code)
+            << framework::tag<PCSCException::pcsc_function_>(std::string(scardFunction));
+    if (deviceName) {
+        failure << framework::tag<PCSCException::pcsc_device_name_>(*deviceName);
+    }
+    return std::make_exception_ptr(framework::with_throw_location(failure, site.line, site.file, site.function));
+}
+
 }  // namespace
 
 void check_pcsc_result(std::int32_t code, const char* scardFunction, const char* message,
@@ -59,13 +72,7 @@ void check_pcsc_result(std::int32_t code, const char* scardFunction, const char*
 void raise_pcsc_error(std::int32_t code, const char* scardFunction, const char* message,
                       const framework::throw_location_& site, const std::string* deviceName)
 {
-    PCSCException failure(code);
-    failure << framework::tag<PCSCException::pcsc_error_code_>(code)
-            << framework::tag<PCSCException::pcsc_function_>(std::string(scardFunction));
-    if (deviceName) {
-        failure << framework::tag<PCSCException::pcsc_device_name_>(*deviceName);
-    }
-    auto nested = std::make_exception_ptr(framework::with_throw_location(failure, site.line, site.file, site.function));
+    auto nested = pcsc_failure(code, scardFunction, site, deviceName);
 
     for (const auto& entry : classes) {
         if (to_result_code(entry.code) != code) {
@@ -83,6 +90,12 @@ void raise_pcsc_error(std::int32_t code, const char* scardFunction, const char* 
         }
     }
     raise_as<CardReaderException>(message, nested, site);
+}
+
+void raise_card_left(const char* scardFunction, const char* message, const framework::throw_location_& site)
+{
+    raise_as<CardNotPresentException>(
+        message, pcsc_failure(to_result_code(SCARD_E_COMM_DATA_LOST), scardFunction, site, nullptr), site);
 }
 
 void log_release_failure(const char* text, std::int32_t code) noexcept

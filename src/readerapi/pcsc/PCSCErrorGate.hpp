@@ -24,6 +24,11 @@ void check_pcsc_result(std::int32_t code, const char* scardFunction, const char*
 [[noreturn]] void raise_pcsc_error(std::int32_t code, const char* scardFunction, const char* message,
                                    const framework::throw_location_& site, const std::string* deviceName = nullptr);
 
+// A command answered with nothing at all, not even a status word: the card left during it.
+// Raises CardNotPresentException with a nested SCARD_E_COMM_DATA_LOST.
+[[noreturn]] void raise_card_left(const char* scardFunction, const char* message,
+                                  const framework::throw_location_& site);
+
 // Logs a failed release (disconnect, context release) at debug as `text` and the signed code;
 // a release never raises.
 void log_release_failure(const char* text, std::int32_t code) noexcept;

@@ -192,8 +192,7 @@ public:
                                            &length),
                              "SCardTransmit", "Error while sending a command to the card.");
         if (length < 2) {
-            raise_pcsc_error(to_result_code(SCARD_E_COMM_DATA_LOST), "SCardTransmit",
-                             "The card gave no answer to the command.", READERAPI_PCSC_SITE);
+            raise_card_left("SCardTransmit", "The card gave no answer to the command.", READERAPI_PCSC_SITE);
         }
         return framework::memory::ByteBuffer(response, length);
     }

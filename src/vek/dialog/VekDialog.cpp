@@ -60,6 +60,8 @@ value answer_json(const rest::LoopbackAnswer& answer)
     return value::parse(answer.body);
 }
 
+}  // namespace
+
 bool show_dialog(const value& request, const config::VekConfig& config, unsigned timeout)
 {
     if (config.run_mode == config::run_mode_t::server) {
@@ -73,8 +75,6 @@ bool show_dialog(const value& request, const config::VekConfig& config, unsigned
         return false;
     }
 }
-
-}  // namespace
 
 bool show_message_dialog(const config::VekConfig& config, const std::string& title, const std::string& text,
                          unsigned timeout)

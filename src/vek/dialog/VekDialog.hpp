@@ -28,6 +28,11 @@ web::json::value set_dialog_type(web::json::value request, const std::string& ty
 bool show_message_dialog(const config::VekConfig& config, const std::string& title, const std::string& text,
                          unsigned timeout);
 
+// Shows a message-dialog request as it is (buttons, alert level, time-out of its own): to the
+// user's agent from the service, else through the dialog process; true when the user chose OK or
+// Yes.
+bool show_dialog(const web::json::value& request, const config::VekConfig& config, unsigned timeout);
+
 // Posts the dialog request (with its "type" naming the agent's route) to v2/agent/service of this
 // process and returns the answer's "flag" and "value" (each false or empty when missing). The
 // call waits for the dialog's `timeout` plus the configuration's, so that an answer given in the

@@ -23,8 +23,7 @@ inline constexpr char masked_secret[] = "***";
 // True for a header that carries a secret (names compared without regard to letter case).
 bool is_secret_header(const utility::string_t& name);
 
-// A copy of `body` whose secret members (above), at any depth, are masked, and whose cardholder
-// data are masked.
+// A copy of `body` whose secret members and cardholder data (above), at any depth, are masked.
 web::json::value mask_secrets(const web::json::value& body);
 
 // Digits a masked PAN shows at its start and at its end; a shorter PAN shows none.

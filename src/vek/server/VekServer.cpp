@@ -8,6 +8,8 @@
 #include "vek/core/LogLevelWords.hpp"
 #include "vek/plugin/Plugin.hpp"
 #include "vek/plugin/PluginManager.hpp"
+#include "vek/plugin/admin/AdminPlugin.hpp"
+#include "vek/plugin/agent/AgentsPlugin.hpp"
 #include "vek/plugin/info/InfoPlugin.hpp"
 #include "vek/plugin/service/ServicePlugin.hpp"
 #include "vek/rest/VekRestListener.hpp"
@@ -79,7 +81,10 @@ bool VekServer::start(const std::function<void()>& callback)
         // Once per process; the provider reaches pcscd only when readers are listed, so a start
         // before pcscd runs still serves.
         readerapi::pcsc::registerPCSCReaderProvider();
-        pruneStoredContainers();
+        // The service prunes the stored list; an agent, maybe of another user, only reads it.
+        if (registry_.getConfig().run_mode == run_mode_t::server) {
+            pruneStoredContainers();
+        }
 
         // The plug-ins go before the manager whose containers they may reach, also when a
         // plug-in fails to open.
@@ -117,8 +122,8 @@ std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager
         not_built("consent");
     }
     if (config.run_mode == run_mode_t::server) {
-        not_built("administration");
-        not_built("agents");
+        plugins.emplace_back(admin::AdminPlugin(manager, registry_, downloader_));
+        plugins.emplace_back(agent::AgentsPlugin(registry_, agent::AgentsManager(registry_)));
     } else {
         not_built("identification");
     }

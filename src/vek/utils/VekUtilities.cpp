@@ -2,11 +2,14 @@
 
 #include "framework/logging/Log.hpp"
 #include "framework/memory/SecureWipe.hpp"
+#include "framework/platform/KnownFolders.hpp"
 #include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
 #include "vek/utils/ChildProcess.hpp"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <unistd.h>
 
 #include <vector>
 
@@ -88,6 +91,22 @@ std::pair<std::uint32_t, std::string> VekUtilities::executeUnsecureCommandWithOu
         return {4294967295u, std::string()};
     }
     return {result->exitCode, result->output};
+}
+
+boost::filesystem::path VekUtilities::getUserHomeDir()
+{
+    if (geteuid() == 0) {
+        return {};
+    }
+    return framework::platform::user_profile_folder().string();
+}
+
+boost::filesystem::path VekUtilities::getUserAppDataPath(const config::VekConfig& config)
+{
+    if (geteuid() == 0) {
+        return config.getApplicationDataPath();
+    }
+    return boost::filesystem::path((framework::platform::user_app_data_folder() / "MRD" / "Orvanta").string());
 }
 
 }  // namespace orv::vek::utils

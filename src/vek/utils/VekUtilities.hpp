@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/filesystem/path.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -42,6 +44,15 @@ public:
     // with the output up to the limit for a command stopped there. (4294967295, "") when the
     // shell cannot be started.
     static std::pair<std::uint32_t, std::string> executeUnsecureCommandWithOutput(const std::string& command);
+
+    // The user's home, where folder pickers open; empty in a process of root, whose home is no
+    // user's (the service).
+    static boost::filesystem::path getUserHomeDir();
+
+    // The folder of the user's own files of the service (the file-exchange mapping): the user's
+    // application-data folder / "MRD" / "Orvanta", or the configuration's
+    // `application_data_path` in a process of root.
+    static boost::filesystem::path getUserAppDataPath(const config::VekConfig& config);
 };
 
 }  // namespace orv::vek::utils

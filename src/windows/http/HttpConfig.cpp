@@ -4,6 +4,7 @@
 
 #include "framework/logging/Log.hpp"
 #include "framework/platform/KnownFolders.hpp"
+#include "openssl-wrapper/RandomUuid.hpp"
 #include "windows/crypto/CertificateStore.hpp"
 #include "windows/crypto/CryptoException.hpp"
 #include "windows/crypto/CryptoStorageProvider.hpp"
@@ -11,15 +12,12 @@
 #include "windows/http/HttpException.hpp"
 #include "windows/http/SslBindingTable.hpp"
 
-#include <openssl/rand.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <system_error>
 
@@ -72,17 +70,11 @@ private:
 // A new random application id in the platform's GUID text form.
 std::string new_app_id()
 {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    try {
+        return "{" + openssl::random_uuid() + "}";
+    } catch (const std::runtime_error&) {
         FRAMEWORK_THROW(HttpException("Failed to set the http server configi", EIO));
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::array<char, 40> text{};
-    std::snprintf(text.data(), text.size(), "{%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
-                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text.data();
 }
 
 // As the platform does, a binding needs its certificate in the store with a private key.
@@ -161,6 +153,37 @@ void unbindSslCertificate(const char* address, std::uint16_t port, const std::ve
     }
     bindings.erase(end, bindings.end());
     write_table(bindings, "Failed to delete the http server config");
+}
+
+void pinSslCertificate(const char* address, std::uint16_t port, const std::vector<std::uint8_t>& fingerprint)
+{
+    const HttpInitializer api;
+    const std::string key = ip_port_key(address, port);
+    std::vector<SslBinding> bindings = read_table("Failed to set the http server configi");
+    bindings.erase(std::remove_if(bindings.begin(), bindings.end(),
+                                  [&key](const SslBinding& entry) { return entry.ipPort == key; }),
+                   bindings.end());
+    bindings.push_back(SslBinding{key, fingerprint, pinned_store_name, new_app_id()});
+    write_table(bindings, "Failed to set the http server configi");
+}
+
+std::optional<std::vector<std::uint8_t>> findPinnedCertificate(const char* address, std::uint16_t port)
+{
+    std::vector<SslBinding> bindings;
+    try {
+        bindings = SslBindingTable::read();
+    } catch (const std::exception&) {
+        FRAMEWORK_THROW(HttpException("Failed to read the http server config", EIO));
+    }
+    for (const std::string& key : {ip_port_key(address, port), ip_port_key(nullptr, port)}) {
+        const auto found = std::find_if(bindings.begin(), bindings.end(), [&key](const SslBinding& entry) {
+            return entry.ipPort == key && entry.storeName == pinned_store_name;
+        });
+        if (found != bindings.end()) {
+            return found->hash;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace windows::http

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <functional>
 
 namespace {
@@ -19,15 +17,6 @@ using framework::memory::ByteBuffer;
 
 constexpr char virtualPcd[] = "Virtual PCD";
 constexpr char pinPadReader[] = "VASCO DIGIPASS 870";
-
-ByteBuffer digest(const char* name, const std::string& message)
-{
-    ByteBuffer out = ByteBuffer().append(EVP_MAX_MD_SIZE, 0x00);
-    unsigned length = 0;
-    EVP_Digest(message.data(), message.size(), out.data(), &length, EVP_get_digestbyname(name), nullptr);
-    out.resize(length);
-    return out;
-}
 
 // Whether the signature of the hash verifies under the certificate's key.
 bool verifies(openssl::Certificate certificate, const char* digestName, const ByteBuffer& hash,
@@ -94,7 +83,7 @@ TEST_F(EidCardSignTest, EveryAlgorithmAndKeySignsSoThatTheCertificateVerifies)
 {
     for (const auto& op : operations) {
         auto eid = open();
-        const ByteBuffer hash = digest(op.digest, op.name);
+        const ByteBuffer hash = digestOf(op.digest, op.name);
         const ByteBuffer signature = op.run(eid, &pin, hash);
         auto certificate =
             op.authentication ? eid.readAuthenticationCertificate() : eid.readNonRepudiationCertificate();
@@ -105,7 +94,7 @@ TEST_F(EidCardSignTest, EveryAlgorithmAndKeySignsSoThatTheCertificateVerifies)
 
 TEST_F(EidCardSignTest, SendsMseVerifyAndPsoAsTheCardExpects)
 {
-    const ByteBuffer sha256 = digest("SHA256", "document");
+    const ByteBuffer sha256 = digestOf("SHA256", "document");
     open().sign(pin, AlgorithmReference<beid::mapping::sha256>{}, sha256);
     EXPECT_EQ(journal(), (std::vector<std::string>{
                              "002241B6050480018483",
@@ -114,7 +103,7 @@ TEST_F(EidCardSignTest, SendsMseVerifyAndPsoAsTheCardExpects)
                              "00C0000000",
                          }));
     card.clearReceived();
-    const ByteBuffer sha1 = digest("SHA1", "login");
+    const ByteBuffer sha1 = digestOf("SHA1", "login");
     open().authenticate(pin, AlgorithmReference<beid::mapping::sha1>{}, sha1);
     EXPECT_EQ(journal()[0], "002241B6050480028482");
     EXPECT_EQ(journal()[2], "002A9E9A14" + sha1.toHexString());
@@ -142,7 +131,7 @@ TEST_F(EidCardSignTest, AHashOfTheWrongLengthSendsNothing)
 
 TEST_F(EidCardSignTest, WrongPinsCountDownToBlockedAndNoSignatureFollows)
 {
-    const ByteBuffer hash = digest("SHA256", "x");
+    const ByteBuffer hash = digestOf("SHA256", "x");
     const auto signWith = [&](const std::string& code) {
         auto eid = open();
         eid.sign(code, AlgorithmReference<beid::mapping::sha256>{}, hash);
@@ -164,7 +153,7 @@ TEST_F(EidCardSignTest, AWrongPinOnACardWithMoreTriesIsNotTakenForVerified)
     model->setTries(5, 4);
     auto eid = open();
     EXPECT_EQ(messageOf<beid::BeidInvalidPinException>(
-                  [&] { eid.authenticate("9999", AlgorithmReference<beid::mapping::sha1>{}, digest("SHA1", "x")); }),
+                  [&] { eid.authenticate("9999", AlgorithmReference<beid::mapping::sha1>{}, digestOf("SHA1", "x")); }),
               "The pin code is incorrect.");
     EXPECT_EQ(model->triesLeft(), 3u);
     EXPECT_FALSE(sent_pso(journal()));
@@ -174,7 +163,7 @@ TEST_F(EidCardSignTest, APinTheCardCannotTakeIsRefusedBeforeTheVerify)
 {
     for (const char* bad : {"12a!", "123", "123456789012345"}) {
         auto eid = open();
-        EXPECT_THROW(eid.sign(bad, AlgorithmReference<beid::mapping::sha1>{}, digest("SHA1", "x")),
+        EXPECT_THROW(eid.sign(bad, AlgorithmReference<beid::mapping::sha1>{}, digestOf("SHA1", "x")),
                      beid::BeidInvalidPinException);
     }
     for (const auto& command : journal()) {
@@ -186,7 +175,7 @@ TEST_F(EidCardSignTest, APlainReaderHasNoPinPadAndNoControlIsSent)
 {
     auto eid = open();
     EXPECT_EQ(messageOf<beid::BeidVerifyPinNotSupportedException>(
-                  [&] { eid.sign(AlgorithmReference<beid::mapping::sha256>{}, digest("SHA256", "x")); }),
+                  [&] { eid.sign(AlgorithmReference<beid::mapping::sha256>{}, digestOf("SHA256", "x")); }),
               "Verifying the pin code on the reader is not supported.");
     EXPECT_EQ(journal(), std::vector<std::string>{"002241B6050480018483"});
     EXPECT_EQ(model->pinPadEntries(), 0u);
@@ -198,8 +187,8 @@ TEST_F(EidCardSignTest, TheLogAtItsFullestHoldsNoPin)
     model->setPin(secret);
     LogRecorder log;
     auto eid = open();
-    eid.sign(secret, AlgorithmReference<beid::mapping::sha256>{}, digest("SHA256", "x"));
-    EXPECT_THROW(eid.sign("864297531", AlgorithmReference<beid::mapping::sha256>{}, digest("SHA256", "y")),
+    eid.sign(secret, AlgorithmReference<beid::mapping::sha256>{}, digestOf("SHA256", "x"));
+    EXPECT_THROW(eid.sign("864297531", AlgorithmReference<beid::mapping::sha256>{}, digestOf("SHA256", "y")),
                  beid::BeidWrongPinTwoTriesRemainingException);
     bool tracedVerify = false;
     for (const auto& entry : log.entries()) {
@@ -246,7 +235,7 @@ protected:
 
 TEST_F(EidCardPinPadTest, APinTypedOnThePadVerifiesAndTheCardSigns)
 {
-    const ByteBuffer hash = digest("SHA256", "pad");
+    const ByteBuffer hash = digestOf("SHA256", "pad");
     auto eid = open();
     const ByteBuffer signature = eid.sign(AlgorithmReference<beid::mapping::sha256>{}, hash);
     EXPECT_TRUE(verifies(eid.readNonRepudiationCertificate(), "SHA256", hash, signature));
@@ -274,7 +263,7 @@ TEST_F(EidCardPinPadTest, WrongCancelledAndTimedOutEntries)
         c.entry();
         auto eid = open();
         EXPECT_EQ(messageOf<beid::BeidCardException>(
-                      [&] { eid.authenticate(AlgorithmReference<beid::mapping::sha1>{}, digest("SHA1", "x")); }),
+                      [&] { eid.authenticate(AlgorithmReference<beid::mapping::sha1>{}, digestOf("SHA1", "x")); }),
                   c.message);
     }
     EXPECT_FALSE(sent_pso(journal()));
@@ -282,7 +271,7 @@ TEST_F(EidCardPinPadTest, WrongCancelledAndTimedOutEntries)
         {
             model->cancelOnPinPad();
             auto eid = open();
-            eid.authenticate(AlgorithmReference<beid::mapping::sha1>{}, digest("SHA1", "x"));
+            eid.authenticate(AlgorithmReference<beid::mapping::sha1>{}, digestOf("SHA1", "x"));
         },
         beid::BeidCancelledException);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,45 @@ TEST(ConfinedPath, BelowResolvesLinks)
     EXPECT_FALSE(is_below(root, root / "out" / "x"));
     EXPECT_FALSE(is_below(root, folder / "rootless" / "x"));
     EXPECT_FALSE(is_below(root, folder.path()));
+}
+
+// Texts from a page joined below a root: separators of both kinds, empty parts skipped, and every
+// way out refused before the path is used.
+TEST(ConfinedPath, ResolveBelowJoinsOrRefuses)
+{
+    orv::test::TempFolder folder;
+    const fs::path root = folder / "root";
+    fs::create_directories(root / "sub");
+    fs::create_directory_symlink(folder.path(), root / "out");
+
+    const struct {
+        std::vector<std::string> texts;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {{}, root},
+        {{"a/b", "c.txt"}, root / "a" / "b" / "c.txt"},
+        {{"a\\b//", "", "c"}, root / "a" / "b" / "c"},
+        {{"", "sub/x"}, root / "sub" / "x"},
+        {{"é/ü"}, root / "é" / "ü"},
+        {{"a..b", "..c"}, root / "a..b" / "..c"},
+        {{".."}, std::nullopt},
+        {{"a/../.."}, std::nullopt},
+        {{"a", "..\\x"}, std::nullopt},
+        {{"./a"}, std::nullopt},
+        {{"/etc"}, std::nullopt},
+        {{"", "\\etc"}, std::nullopt},
+        {{"C:x"}, std::nullopt},
+        {{std::string("a\0b", 3)}, std::nullopt},
+        {{"out/x"}, std::nullopt},
+        {{"sub", "../out"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& text : c.texts) {
+            shown += "[" + text + "]";
+        }
+        EXPECT_EQ(resolve_below(root, c.texts), c.expected) << shown;
+    }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(PcscReaderTest, ACardLeavingDuringACommandGivesTheRemovedCardErrorNext)
     try {
         channel.sendCommand(selectCommand);
         FAIL() << "an empty answer was taken";
-    } catch (const readerapi::CardReaderException& e) {
+    } catch (const readerapi::CardNotPresentException& e) {
         EXPECT_STREQ(e.what(), "The card gave no answer to the command.");
         EXPECT_EQ(nestedPcscCode(e), "SCARD_E_COMM_DATA_LOST (8010002f)");
     }

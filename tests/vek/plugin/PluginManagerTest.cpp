@@ -70,8 +70,9 @@ TEST_F(PluginManagerTest, LoadsEveryStoredContainerThatPassesAndSkipsTheOthers)
     const LogRecorder recorder;
     start();
     EXPECT_EQ(ids(manager->getPlugins()),
-              (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3",
-                                        "test-container TestContainer 2", "test-container-nolog TestContainerNoLog 1.0.0",
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "beid BelgiumEid 1.2.5",
+                                        "test-container TestContainer 1.4.3", "test-container TestContainer 2",
+                                        "test-container-nolog TestContainerNoLog 1.0.0",
                                         "test-container-garbage TestContainerGarbage 1.0.0"}));
     for (const auto* record : {&wrongHash, &missing}) {
         EXPECT_TRUE(recorder.contains(logging::warning,
@@ -181,7 +182,7 @@ TEST_F(PluginManagerTest, LoadsADownloadedContainerOnceAndRecordsIt)
 
     // The library holds one instance: a second load of the same file fails.
     EXPECT_FALSE(manager->loadDownloadedPlugin(downloaded));
-    EXPECT_EQ(manager->getPlugins().size(), 2U);
+    EXPECT_EQ(manager->getPlugins().size(), 3U);
 
     PluginFileInfo tampered = rig.install("orv-test-container-nolog", "test-container-nolog", "1.0.0",
                                           orv::vek::plugin::DOWNLOAD_ERROR);
@@ -222,7 +223,8 @@ TEST_F(PluginManagerTest, ReloadsTheCardReadersPluginAtTheEndAndChecksKnownCardL
     start();
     manager->reloadReaderPlugin();
     EXPECT_EQ(ids(manager->getPlugins()),
-              (std::vector<std::string>{"test-container TestContainer 1.4.3", "card-readers Reader 2.0.9"}));
+              (std::vector<std::string>{"beid BelgiumEid 1.2.5", "test-container TestContainer 1.4.3",
+                                        "card-readers Reader 2.0.9"}));
     // The new plug-in serves the same addresses.
     EXPECT_EQ(rig.get("/v2/card-readers/0000000000000000").status, 404);
 
@@ -266,11 +268,43 @@ TEST_F(PluginManagerTest, AContainerStuckInItsIdentityHoldsUpOnlyItsOwnCaller)
     probe.releaseIdentity();
     // The list as it stood when it was asked for.
     EXPECT_EQ(ids(stuck.get()),
-              (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3"}));
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "beid BelgiumEid 1.2.5",
+                                        "test-container TestContainer 1.4.3"}));
     others.get();
     EXPECT_EQ(ids(manager->getPlugins()),
-              (std::vector<std::string>{"test-container TestContainer 1.4.3", "test-container TestContainer 2",
-                                        "card-readers Reader 2.0.9"}));
+              (std::vector<std::string>{"beid BelgiumEid 1.2.5", "test-container TestContainer 1.4.3",
+                                        "test-container TestContainer 2", "card-readers Reader 2.0.9"}));
+}
+
+}  // namespace
+
+namespace {
+
+// What is hashed is what is loaded: the library is opened once, never through a link, and a
+// second library claiming an address already served is refused.
+TEST_F(PluginManagerTest, LoadsNoLibraryThroughALinkAndServesEachAddressOnce)
+{
+    const PluginFileInfo real = rig.install("orv-test-container", "test-container", "1.4.3");
+    PluginFileInfo linked = rig.install("orv-test-container-nolog", "linked", "1.0.0");
+    fs::remove(linked.path.string());
+    fs::create_symlink(orv::test::test_container("orv-test-container-nolog"), linked.path.string());
+    const PluginFileInfo twin = rig.install("orv-test-container", "twin", "1.0.0");
+    rig.store({real, linked, twin});
+
+    const LogRecorder recorder;
+    start();
+    EXPECT_EQ(ids(manager->getPlugins()),
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "beid BelgiumEid 1.2.5",
+                                        "test-container TestContainer 1.4.3"}));
+    EXPECT_TRUE(
+        recorder.contains(logging::warning, "Container \"" + linked.path.string() + "\" has an incorrect file hash"));
+    EXPECT_TRUE(
+        recorder.contains(logging::warning, "A container is served at containers/test-container-v1-4-3 already"));
+    EXPECT_EQ(rig.get(container("test-container-v1-4-3/")).status, 200);
+
+    // A downloaded twin is refused the same way, and the loaded one keeps answering.
+    EXPECT_FALSE(manager->loadDownloadedPlugin(rig.install("orv-test-container", "twin2", "1.0.0")));
+    EXPECT_EQ(rig.get(container("test-container-v1-4-3/")).status, 200);
 }
 
 }  // namespace

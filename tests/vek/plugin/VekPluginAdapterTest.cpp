@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -440,6 +441,34 @@ TEST_F(SampleExports, ARunningRequestOutlivesDestroy)
     void* again = create();
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(library.destroy_plugin(again), 0);
+}
+
+// Requests and identity questions on many threads at once share the one object.
+TEST_F(SampleExports, ConcurrentCalls)
+{
+    void* handle = create();
+    const std::string echo = request_text("POST", "/echo", value::parse(R"({"n":1})"));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < 40; ++r) {
+                char* response = nullptr;
+                char version[16];
+                if (library.plugin_handle_http_request(handle, echo.c_str(), &response) != 0 ||
+                    library.plugin_free_http_response(handle, response) != 0 ||
+                    library.plugin_version(handle, version, sizeof version) != 0 ||
+                    std::string(version) != "1.2.0") {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(library.destroy_plugin(handle), 0);
 }
 
 }  // namespace

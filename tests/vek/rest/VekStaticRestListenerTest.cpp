@@ -159,12 +159,16 @@ TEST_F(StaticRoutes, ConsentGate)
 TEST_F(StaticRoutes, FailuresBecomeErrorAnswers)
 {
     const auto raising = [](auto thrower) {
-        return [thrower](const VekConfig&, const HttpRequest&) -> HttpResponse { thrower(); return HttpResponse(0, {}); };
+        return [thrower](const VekConfig&, const HttpRequest&) -> HttpResponse {
+            thrower();
+            return HttpResponse(0, {});
+        };
     };
     const StaticRestListener routes(
-        config(), {{"invalid", "GET", raising([] { FRAMEWORK_THROW(framework::InvalidArgumentException("bad")); })},
-                   {"type", "GET", raising([] { FRAMEWORK_THROW(orv::vek::VekIoTypeNotFoundException("Type not found")); })},
-                   {"foreign", "GET", raising([] { throw 5; })}});
+        config(),
+        {{"invalid", "GET", raising([] { FRAMEWORK_THROW(framework::InvalidArgumentException("bad")); })},
+         {"type", "GET", raising([] { FRAMEWORK_THROW(orv::vek::VekIoTypeNotFoundException("Type not found")); })},
+         {"foreign", "GET", raising([] { throw 5; })}});
     struct Case {
         const char* path;
         int code;

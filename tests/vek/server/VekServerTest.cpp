@@ -165,8 +165,8 @@ TEST_F(VekServerTest, ThePluginsOfTheRunModeServeUntilStop)
         const char* plugins;
         int dialogStatus;  // of a GET on a dialog route: 405 where it is served
     };
-    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers info", 404},
-                          Case{run_mode_t::client, "Serving with the plug-ins card-readers info", 404},
+    for (const Case& c : {Case{run_mode_t::server, "Serving with the plug-ins card-readers beid info", 404},
+                          Case{run_mode_t::client, "Serving with the plug-ins card-readers beid info", 404},
                           Case{run_mode_t::service, "Serving with the plug-ins info service", 405}}) {
         VekServer server(config(c.mode));
         std::atomic<bool> ready{false};

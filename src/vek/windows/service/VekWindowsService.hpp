@@ -49,10 +49,17 @@ public:
     // Serves again with the same server; returns when it stops.
     void onContinue();
 
+    // A per-user agent on the port: shared-desktop ("citrix", run mode client; shared mode must
+    // be on) or normal (run mode service; shared mode must be off), else
+    // WindowsServiceException 901. Returns when SIGTERM or SIGINT has stopped its server.
+    void startCitrixClient(unsigned int port);
+    void startServiceClient(unsigned int port);
+
     std::shared_ptr<const Outcome> outcome() const { return outcome_; }
 
 private:
     void serve();
+    void runAgent(unsigned int port, config::run_mode_t mode);
 
     std::unique_ptr<framework::filesystem::ProcessLock> dataFolderLock_;
     // Guards server_ and stopRequested_: a stop may come from the dispatcher while run starts.

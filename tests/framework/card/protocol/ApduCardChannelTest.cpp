@@ -150,7 +150,7 @@ TEST_F(ApduCardChannelTest, AChannelErrorReachesTheCaller)
     try {
         channel.transmit(Apdu<1>(0x00, 0xB0, 0x00, 0x00, 0x00));
         FAIL() << "an empty answer ended the chain";
-    } catch (const readerapi::CardReaderException& e) {
+    } catch (const readerapi::CardNotPresentException& e) {
         EXPECT_STREQ(e.what(), "The card gave no answer to the command.");
     }
     ASSERT_TRUE(rig().waitForCard(reader().name, false));

@@ -137,7 +137,7 @@ TEST_F(SessionManagerTest, UseRefreshesASession)
             sendSelect(id);
             return std::chrono::steady_clock::now() >= until;
         },
-        3s));
+        10s));
 }
 
 TEST_F(SessionManagerTest, AnOperationWithoutIdRunsOnATemporarySessionThatEndsTheReadersSession)

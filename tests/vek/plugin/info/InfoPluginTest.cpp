@@ -86,6 +86,7 @@ TEST_F(InfoPluginTest, ListsThePluginsOfTheManager)
     start();
     EXPECT_EQ(data("/v1/plugins").serialize(),
               R"([{"id":"card-readers","name":"Reader","version":"2.0.9"},)"
+              R"({"id":"beid","name":"BelgiumEid","version":"1.2.5"},)"
               R"({"id":"test-container","name":"TestContainer","version":"1.4.3"}])");
     EXPECT_EQ(data("/v2").at("containers").size(), 2U);
 }

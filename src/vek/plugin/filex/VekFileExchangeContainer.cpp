@@ -1,0 +1,88 @@
+#include "vek/plugin/filex/VekFileExchangeContainer.hpp"
+
+#include "vek/VekException.hpp"
+#include "vek/core/agent/BoundServiceCertificate.hpp"
+#include "vek/dialog/VekDialog.hpp"
+#include "vek/dialog/VekFolderDialog.hpp"
+#include "vek/plugin/filex/HandlerFrame.hpp"
+#include "vek/plugin/filex/VekFileExchangeUtilities.hpp"
+#include "vek/plugin/filex/data/VekFileExchangeSerializer.hpp"
+
+#include <utility>
+
+namespace orv::vek::plugin::filex {
+
+namespace {
+
+using config::VekConfig;
+using rest::HttpRequest;
+using rest::HttpResponse;
+
+using mapping_handler_t = HttpResponse (*)(const VekConfig&, const HttpRequest&, FileExchangeMapping&);
+using dialog_handler_t = HttpResponse (*)(const VekConfig&, const HttpRequest&, FileExchangeMapping&,
+                                          const folder_dialog_t&);
+
+HttpResponse handle_get_enabled_containers(const VekConfig& config, const HttpRequest& request)
+{
+    return answer("Handled GET Enabled containers", config, request, [&] {
+        return Serializer::serializeStringArray(FileExchangeUtilities::getEnabledContainers(config));
+    });
+}
+
+bool show_modal_dialog(const VekConfig& config, const std::string& request, int timeout)
+{
+    return dialog::show_dialog(web::json::value::parse(request), config, timeout > 0 ? static_cast<unsigned>(timeout) : 0u);
+}
+
+}  // namespace
+
+FileExchangeContainer::FileExchangeContainer(const VekConfig& config)
+    : FileExchangeContainer(config, dialog::open_folder_dialog, show_modal_dialog)
+{
+    // The service's dialogs go to its own agent route: this library's loopback client must
+    // trust the service's certificate itself.
+    if (config.run_mode == config::run_mode_t::server) {
+        agent::trust_bound_service_certificate(static_cast<std::uint16_t>(config.getPort()));
+    }
+}
+
+FileExchangeContainer::FileExchangeContainer(const VekConfig& config, folder_dialog_t folderDialog,
+                                             message_dialog_t messageDialog)
+    : mapping_(config), listener_(config, create_routes(mapping_, std::move(folderDialog), std::move(messageDialog)))
+{
+}
+
+HttpResponse FileExchangeContainer::handle_http_request(const HttpRequest& request) const { return listener_(request); }
+
+std::vector<rest::RequestHandlerEntry> FileExchangeContainer::create_routes(FileExchangeMapping mapping,
+                                                                            folder_dialog_t folderDialog,
+                                                                            message_dialog_t messageDialog)
+{
+    const auto withMapping = [mapping](mapping_handler_t handler) {
+        return [mapping, handler](const VekConfig& config, const HttpRequest& request) mutable {
+            return handler(config, request, mapping);
+        };
+    };
+    const auto withDialog = [mapping, folderDialog](dialog_handler_t handler) {
+        return [mapping, folderDialog, handler](const VekConfig& config, const HttpRequest& request) mutable {
+            return handler(config, request, mapping, folderDialog);
+        };
+    };
+    // The table's positions; the routes of listings, files and transfers come in between.
+    return {
+        {"list-type", "POST", withMapping(handle_post_list_type)},
+        {"list-types", "POST", withMapping(handle_post_list_types)},
+        {"exists-type", "POST", withMapping(handle_post_exists_type)},
+        {"create-type", "POST", withDialog(handle_post_create_type)},
+        {"create-type-dirs", "POST", withDialog(handle_post_create_type_dirs)},
+        {"update-type", "POST", withDialog(handle_post_update_type)},
+        {"delete-type", "POST", withMapping(handle_post_delete_type)},
+        {"show-modal", "POST",
+         [messageDialog](const VekConfig& config, const HttpRequest& request) {
+             return handle_post_show_modal(config, request, messageDialog);
+         }},
+        {"enabled-containers", "GET", handle_get_enabled_containers},
+    };
+}
+
+}  // namespace orv::vek::plugin::filex
