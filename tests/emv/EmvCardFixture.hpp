@@ -32,25 +32,8 @@ protected:
     void TearDown() override { remove(); }
 
     // The chain, made once per test program.
-    static const EmvCertificateChain& chain()
-    {
-        static const EmvCertificateChain made = makeEmvCertificateChain(EmvCardModel::Profile{}.pan);
-        return made;
-    }
-
-    // The standard card: the model's three applications and the run's certificate chain.
-    static EmvCardModel::Profile standardProfile()
-    {
-        EmvCardModel::Profile profile;
-        profile.applications = EmvCardModel::standardApplications();
-        profile.issuerCertificate = chain().issuerCertificate;
-        profile.issuerExponent = chain().issuerExponent;
-        profile.issuerRemainder = chain().issuerRemainder;
-        profile.iccCertificate = chain().iccCertificate;
-        profile.iccExponent = chain().iccExponent;
-        profile.iccRemainder = chain().iccRemainder;
-        return profile;
-    }
+    static const EmvCertificateChain& chain() { return standardEmvCertificateChain(); }
+    static EmvCardModel::Profile standardProfile() { return standardEmvProfile(); }
 
     EmvCardModel& insert(EmvCardModel::Profile profile)
     {

@@ -152,4 +152,24 @@ EmvCertificateChain makeEmvCertificateChain(const std::string& pan)
     return chain;
 }
 
+const EmvCertificateChain& standardEmvCertificateChain()
+{
+    static const EmvCertificateChain made = makeEmvCertificateChain(EmvCardModel::Profile{}.pan);
+    return made;
+}
+
+EmvCardModel::Profile standardEmvProfile()
+{
+    const EmvCertificateChain& chain = standardEmvCertificateChain();
+    EmvCardModel::Profile profile;
+    profile.applications = EmvCardModel::standardApplications();
+    profile.issuerCertificate = chain.issuerCertificate;
+    profile.issuerExponent = chain.issuerExponent;
+    profile.issuerRemainder = chain.issuerRemainder;
+    profile.iccCertificate = chain.iccCertificate;
+    profile.iccExponent = chain.iccExponent;
+    profile.iccRemainder = chain.iccRemainder;
+    return profile;
+}
+
 }  // namespace orv::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/memory/ByteBuffer.hpp"
+#include "support/EmvCardModel.hpp"
 #include "support/TestCrypto.hpp"
 
 #include <string>
@@ -32,6 +33,11 @@ struct EmvCertificateChain {
 
 // A new chain for the card with the PAN (its digits, padded with F into the ICC certificate).
 EmvCertificateChain makeEmvCertificateChain(const std::string& pan);
+
+// The chain of the model's standard PAN, made once per test program.
+const EmvCertificateChain& standardEmvCertificateChain();
+// The standard card: the model's three applications and that chain's certificates.
+EmvCardModel::Profile standardEmvProfile();
 
 // The RSA public key's modulus, big-endian, as many bytes as the key has.
 framework::memory::ByteBuffer rsaModulus(EVP_PKEY* key);

@@ -21,25 +21,6 @@ using web::json::value;
 // The agent's route that shows a message box.
 constexpr char message_dialog_type[] = "message-dialog";
 
-value set_dialog_type(value request, const std::string& type)
-{
-    if (!request.has_field("type")) {
-        request["type"] = value::string(type);
-    }
-    return request;
-}
-
-// The body of a 200 answer, which must be JSON (web::http::http_exception otherwise).
-value answer_json(const rest::LoopbackAnswer& answer)
-{
-    utility::string_t contentType;
-    answer.headers.match(web::http::header_names::content_type, contentType);
-    if (contentType.find("application/json") == utility::string_t::npos) {
-        throw web::http::http_exception("The dialog's answer is not JSON: " + contentType);
-    }
-    return value::parse(answer.body);
-}
-
 }  // namespace
 
 value make_dialog_json(const std::string& title, const std::string& text, const std::string& type, unsigned timeout)
@@ -57,6 +38,29 @@ value make_dialog_json(const std::string& title, const std::string& text, const 
     request["timeout"] = value::number(timeout);
     return request;
 }
+
+value set_dialog_type(value request, const std::string& type)
+{
+    if (!request.has_field("type")) {
+        request["type"] = value::string(type);
+    }
+    return request;
+}
+
+namespace {
+
+// The body of a 200 answer, which must be JSON (web::http::http_exception otherwise).
+value answer_json(const rest::LoopbackAnswer& answer)
+{
+    utility::string_t contentType;
+    answer.headers.match(web::http::header_names::content_type, contentType);
+    if (contentType.find("application/json") == utility::string_t::npos) {
+        throw web::http::http_exception("The dialog's answer is not JSON: " + contentType);
+    }
+    return value::parse(answer.body);
+}
+
+}  // namespace
 
 bool show_dialog(const value& request, const config::VekConfig& config, unsigned timeout)
 {

@@ -16,10 +16,12 @@ class VekConfig;
 
 namespace orv::vek::dialog {
 
-// {"timeout": seconds}, with "title", "text" and "type" only when not empty: the common members
-// of every dialog request.
+// A dialog request: "title", "text" and "type" when not empty, and "timeout" (seconds).
 web::json::value make_dialog_json(const std::string& title, const std::string& text, const std::string& type,
                                   unsigned timeout);
+
+// `request` with "type" added when it has none.
+web::json::value set_dialog_type(web::json::value request, const std::string& type);
 
 // The message box of `title` and `text` (each left out of the request when empty), closing by
 // itself after `timeout` seconds (0: never); true when the user chose OK or Yes.

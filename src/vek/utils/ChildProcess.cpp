@@ -1,6 +1,7 @@
 #include "vek/utils/ChildProcess.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "framework/memory/SecureWipe.hpp"
 #include "vek/utils/ChildGuard.hpp"
 
 #include <fcntl.h>
@@ -39,7 +40,11 @@ struct Captured {
     std::string raw;
     // More than output_limit bytes came.
     bool cut = false;
+    // The child was still running at the deadline.
+    bool late = false;
 };
+
+using Clock = std::chrono::steady_clock;
 
 std::string text_mode(const std::string& raw)
 {
@@ -78,15 +83,25 @@ bool read_available(int fd, Captured& captured)
 
 // Everything the child writes until it ends or passes the limit. A program it left running in
 // the background (an application started with "&") may hold the pipe open for much longer: what
-// is in the pipe when the child ends is the output, as with a redirection into a file.
-Captured collect_output(int fd, pid_t pid)
+// is in the pipe when the child ends is the output, as with a redirection into a file. Without a
+// captured output (fd -1) it only waits, when there is a deadline.
+Captured collect_output(int fd, pid_t pid, std::optional<Clock::time_point> deadline)
 {
     Captured captured;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     const Descriptor exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     for (;;) {
+        int wait = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                captured.late = true;
+                return captured;
+            }
+            wait = static_cast<int>(std::min<long long>(left, 60000));
+        }
         pollfd watched[2] = {{fd, POLLIN, 0}, {exited.get(), POLLIN, 0}};
-        if (poll(watched, exited.get() >= 0 ? 2 : 1, -1) < 0) {
+        if (poll(watched, exited.get() >= 0 ? 2 : 1, wait) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -102,25 +117,31 @@ Captured collect_output(int fd, pid_t pid)
     }
 }
 
-}  // namespace
-
-std::optional<ChildResult> run_child(const std::string& program, const std::vector<std::string>& arguments,
-                                     output_t output)
+std::optional<ChildResult> run(const std::string& program, const std::vector<std::string>& arguments,
+                               output_t output, std::optional<Clock::time_point> deadline)
 {
     ChildGuard child(program, arguments, output);
     if (!child.started()) {
         return std::nullopt;
     }
     ChildResult result;
-    if (child.output() >= 0) {
-        const Captured captured = collect_output(child.output(), child.pid());
+    if (child.output() >= 0 || deadline) {
+        Captured captured = collect_output(child.output(), child.pid(), deadline);
         if (captured.cut) {
             FRAMEWORK_LOG(logging::channel_core, logging::warning,
                           "The output of " << program << " (process " << child.pid() << ") passed " << output_limit
                                            << " bytes: the rest is dropped and the process stopped");
             child.kill();
         }
+        if (captured.late) {
+            FRAMEWORK_LOG(logging::channel_core, logging::warning,
+                          program << " (process " << child.pid() << ") did not end in time and is stopped");
+            child.kill();
+        }
         result.output = text_mode(captured.raw);
+        if (deadline) {
+            framework::memory::secure_wipe(captured.raw);
+        }
     }
     const auto exitCode = child.wait();
     if (!exitCode) {
@@ -128,6 +149,20 @@ std::optional<ChildResult> run_child(const std::string& program, const std::vect
     }
     result.exitCode = *exitCode;
     return result;
+}
+
+}  // namespace
+
+std::optional<ChildResult> run_child(const std::string& program, const std::vector<std::string>& arguments,
+                                     output_t output)
+{
+    return run(program, arguments, output, std::nullopt);
+}
+
+std::optional<ChildResult> run_child(const std::string& program, const std::vector<std::string>& arguments,
+                                     output_t output, std::chrono::milliseconds limit)
+{
+    return run(program, arguments, output, Clock::now() + limit);
 }
 
 }  // namespace orv::vek::utils::detail

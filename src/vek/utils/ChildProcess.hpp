@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,5 +38,11 @@ struct ChildResult {
 // child is killed and reaped on every way out, an exception included.
 std::optional<ChildResult> run_child(const std::string& program, const std::vector<std::string>& arguments,
                                      output_t output);
+
+// The same for a child that must end within `limit`: one still running then is stopped (its
+// process group killed) and answers 137. What it captured is wiped once copied, as it may be a
+// secret typed by the user.
+std::optional<ChildResult> run_child(const std::string& program, const std::vector<std::string>& arguments,
+                                     output_t output, std::chrono::milliseconds limit);
 
 }  // namespace orv::vek::utils::detail

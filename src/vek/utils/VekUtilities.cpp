@@ -1,6 +1,7 @@
 #include "vek/utils/VekUtilities.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "framework/memory/SecureWipe.hpp"
 #include "framework/platform/KnownFolders.hpp"
 #include "vek/VekException.hpp"
 #include "vek/config/VekConfig.hpp"
@@ -81,6 +82,21 @@ std::pair<bool, std::string> VekUtilities::executeVekCommandWithAnswer(const con
         return {false, std::string()};
     }
     return {result->exitCode == 0, std::move(result->output)};
+}
+
+std::pair<bool, std::string> VekUtilities::executeVekCommandWithAnswer(const config::VekConfig& config,
+                                                                      const std::string& args,
+                                                                      std::chrono::milliseconds limit)
+{
+    const auto arguments = own_command(config, args);
+    auto result = detail::run_child(arguments.front(), arguments, detail::output_t::standard_output, limit);
+    if (!result || result->exitCode != 0) {
+        if (result) {
+            framework::memory::secure_wipe(result->output);
+        }
+        return {false, std::string()};
+    }
+    return {true, std::move(result->output)};
 }
 
 std::pair<std::uint32_t, std::string> VekUtilities::executeUnsecureCommandWithOutput(const std::string& command)

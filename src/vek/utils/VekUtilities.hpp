@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,6 +36,13 @@ public:
     // The same with whether the program exited with 0; (false, "") when it cannot be started.
     static std::pair<bool, std::string> executeVekCommandWithAnswer(const config::VekConfig& config,
                                                                     const std::string& args);
+
+    // The same for a program that must end within `limit` (a dialog with a time-out of its
+    // own): one still running then is stopped. (false, "") unless it exits with 0; the output
+    // it captured is wiped once copied.
+    static std::pair<bool, std::string> executeVekCommandWithAnswer(const config::VekConfig& config,
+                                                                    const std::string& args,
+                                                                    std::chrono::milliseconds limit);
 
     // Runs a page's command line with /bin/sh -c: its exit code and its standard output and
     // standard error together in the order written, read through a pipe of the call's own; 137
