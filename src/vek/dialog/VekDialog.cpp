@@ -23,6 +23,22 @@ constexpr char message_dialog_type[] = "message-dialog";
 
 }  // namespace
 
+value make_dialog_json(const std::string& title, const std::string& text, const std::string& type, unsigned timeout)
+{
+    value request = value::object();
+    if (!title.empty()) {
+        request["title"] = value::string(title);
+    }
+    if (!text.empty()) {
+        request["text"] = value::string(text);
+    }
+    if (!type.empty()) {
+        request["type"] = value::string(type);
+    }
+    request["timeout"] = value::number(timeout);
+    return request;
+}
+
 value set_dialog_type(value request, const std::string& type)
 {
     if (!request.has_field("type")) {
@@ -45,22 +61,6 @@ value answer_json(const rest::LoopbackAnswer& answer)
 }
 
 }  // namespace
-
-value make_dialog_json(const std::string& title, const std::string& text, const std::string& type, unsigned timeout)
-{
-    value request = value::object();
-    if (!title.empty()) {
-        request["title"] = value::string(title);
-    }
-    if (!text.empty()) {
-        request["text"] = value::string(text);
-    }
-    if (!type.empty()) {
-        request["type"] = value::string(type);
-    }
-    request["timeout"] = value::number(timeout);
-    return request;
-}
 
 bool show_dialog(const value& request, const config::VekConfig& config, unsigned timeout)
 {

@@ -16,8 +16,7 @@ class VekConfig;
 
 namespace orv::vek::dialog {
 
-// {"timeout": seconds}, with "title", "text" and "type" only when not empty: the common members
-// of every dialog request.
+// A dialog request: "title", "text" and "type" when not empty, and "timeout" (seconds).
 web::json::value make_dialog_json(const std::string& title, const std::string& text, const std::string& type,
                                   unsigned timeout);
 

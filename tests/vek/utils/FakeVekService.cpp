@@ -2,8 +2,8 @@
 // lines with CRLF ends; "args ..." writes each argument on a line of its own; "endless" writes
 // "y" lines until it is stopped; "single" ends with 0 when exactly one further argument follows,
 // else with 1. Any other word (a dialog word) writes $ORV_FAKE_ANSWER when set and ends with
-// $ORV_FAKE_EXIT_CODE, else 801; with $ORV_FAKE_HANG set it first waits until it is stopped, as
-// a dialog nobody answers.
+// $ORV_FAKE_EXIT_CODE, else 801; with $ORV_FAKE_HANG set it first waits until it is stopped, as a
+// dialog nobody answers.
 //
 // With $ORV_FAKE_CALLS set, every run first appends its arguments (after the program) to that
 // file as one line, separated by blanks, so that a test sees what was started and how.

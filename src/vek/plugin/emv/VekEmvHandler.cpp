@@ -9,7 +9,6 @@
 
 #include <exception>
 #include <optional>
-#include <typeinfo>
 
 namespace orv::vek::plugin::emv {
 namespace {

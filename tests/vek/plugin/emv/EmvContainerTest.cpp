@@ -225,8 +225,6 @@ TEST_F(EmvContainerTest, ReaderWithoutCardOrLosingIt)
     EXPECT_EQ(outcome(world.post("verify-pin", R"({"pinpad":false,"os_dialog":false})")), "412/101");
     // The body is read before the reader.
     EXPECT_EQ(outcome(world.post("verify-pin", "")), "412/801");
-    // A card leaving in the middle of a read: vpcd reports the lost answer (SCARD_E_COMM_DATA_LOST),
-    // which the reader library answers as a reader error; the next request finds no card.
     // A card whose ATR does not begin with 3B or 3F.
     auto other = std::make_shared<ScriptedCard>(hex("3A9813400AA503010101AD1311"));
     VirtualCard otherCard(other);
@@ -234,8 +232,9 @@ TEST_F(EmvContainerTest, ReaderWithoutCardOrLosingIt)
     EXPECT_EQ(outcome(world.get("applications")), "412/102");
     world.rig.remove(otherCard, world.rig.reader());
 
+    // A card leaving in the middle of a read, then the empty reader.
     world.insert().setHostility(EmvHostility::leavesOnReadRecord);
-    EXPECT_EQ(outcome(world.get("application-data")), "412/0");
+    EXPECT_EQ(outcome(world.get("application-data")), "412/101");
     ASSERT_TRUE(world.rig.waitForCard(world.rig.reader().name, false));
     EXPECT_EQ(outcome(world.get("application-data")), "412/101");
 }
