@@ -109,6 +109,30 @@ TEST_F(BeidContainerPins, ThePagesPinWinsThenThePinPadThenTheDialogAndWithoutAny
     }
 }
 
+// A body is read before the card is looked for: its errors need no card.
+TEST_F(BeidContainerPins, BodiesAreReadBeforeTheCardIsLookedFor)
+{
+    remove();
+    ASSERT_TRUE(rig().waitForCard(reader().name, false));
+    const struct {
+        const char* route;
+        std::string body;
+        int code;
+    } cases[] = {
+        {"sign", "not json", 800},
+        {"sign", R"({"os_dialog":true,"algorithm_reference":"sha1","data":"AQI="})", 801},
+        {"authenticate", R"({"pinpad":true,"os_dialog":true,"algorithm_reference":"sha-1","data":"AQI="})", 801},
+        {"verify-pin", R"({"pinpad":"yes","os_dialog":true})", 800},
+        {"verify-pin", verifyBody(std::nullopt, true), 101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " " + c.body);
+        const auto reply = post(c.route, c.body);
+        EXPECT_EQ(reply.status, 412);
+        EXPECT_EQ(codeOf(reply), c.code) << reply.body;
+    }
+}
+
 TEST_F(BeidContainerPins, SignaturesOfEveryAlgorithmVerifyWithTheirKeysCertificateOnly)
 {
     const auto nonRepudiation = dataOf(get("certificates/non-repudiation"));
