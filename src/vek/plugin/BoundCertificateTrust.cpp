@@ -1,35 +1,16 @@
 #include "vek/plugin/BoundCertificateTrust.hpp"
 
-#include "framework/logging/Log.hpp"
-#include "vek/rest/TlsIdentity.hpp"
-#include "windows/http/SslCredentials.hpp"
+#include "vek/config/VekConfig.hpp"
+#include "vek/core/agent/BoundServiceCertificate.hpp"
 
 #include <cstdint>
-#include <exception>
-#include <optional>
-#include <string>
 
 namespace orv::vek::plugin {
 
-void trust_bound_certificates() noexcept
+void trust_service_certificate_for_dialogs(const config::VekConfig& config)
 {
-    namespace logging = framework::logging;
-    try {
-        rest::set_tls_identity_source([](const std::string& address, int port) -> std::optional<rest::TlsIdentity> {
-            try {
-                // Only the certificate stays; the key is wiped with the credentials.
-                const ::windows::http::SslCredentials credentials =
-                    ::windows::http::findSslCredentials(address.c_str(), static_cast<std::uint16_t>(port));
-                return rest::TlsIdentity{credentials.certificatePem, {}};
-            } catch (const std::exception& e) {
-                FRAMEWORK_LOG(logging::channel_core, logging::error,
-                              "No usable TLS binding for " << address << ":" << port);
-                FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
-                return std::nullopt;
-            }
-        });
-    } catch (const std::exception& e) {
-        FRAMEWORK_LOG_EXCEPTION(logging::channel_core, logging::error, e);
+    if (config.run_mode == config::run_mode_t::server) {
+        agent::trust_bound_service_certificate(static_cast<std::uint16_t>(config.getPort()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "vek/plugin/beid/BelgiumEidPlugin.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "vek/plugin/BoundCertificateTrust.hpp"
 #include "vek/plugin/beid/BeidOperations.hpp"
 #include "vek/plugin/beid/data/Serializer.hpp"
 #include "vek/plugin/card/beid/BelgiumEidCardUtils.hpp"
@@ -138,7 +139,10 @@ std::vector<reader::ReaderRoute> create_routes()
     };
 }
 
-BelgiumEidPlugin::BelgiumEidPlugin(const config::VekConfig& config) : listener_(config, create_routes()) {}
+BelgiumEidPlugin::BelgiumEidPlugin(const config::VekConfig& config) : listener_(config, create_routes())
+{
+    trust_service_certificate_for_dialogs(config);
+}
 
 HttpResponse BelgiumEidPlugin::handle_http_request(const HttpRequest& request) const
 {

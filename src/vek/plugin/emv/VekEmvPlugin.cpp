@@ -1,6 +1,7 @@
 #include "vek/plugin/emv/VekEmvPlugin.hpp"
 
 #include "framework/logging/Log.hpp"
+#include "vek/plugin/BoundCertificateTrust.hpp"
 #include "vek/plugin/emv/VekEmvHandler.hpp"
 #include "vek/plugin/emv/VekEmvUtils.hpp"
 #include "vek/plugin/emv/data/VekEmvSerializer.hpp"
@@ -92,7 +93,10 @@ std::vector<reader::ReaderRoute> create_routes()
     };
 }
 
-EmvPlugin::EmvPlugin(const config::VekConfig& config) : listener_(config, create_routes()) {}
+EmvPlugin::EmvPlugin(const config::VekConfig& config) : listener_(config, create_routes())
+{
+    trust_service_certificate_for_dialogs(config);
+}
 
 HttpResponse EmvPlugin::handle_http_request(const HttpRequest& request) const
 {

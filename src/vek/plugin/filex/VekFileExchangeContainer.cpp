@@ -1,7 +1,7 @@
 #include "vek/plugin/filex/VekFileExchangeContainer.hpp"
 
 #include "vek/VekException.hpp"
-#include "vek/core/agent/BoundServiceCertificate.hpp"
+#include "vek/plugin/BoundCertificateTrust.hpp"
 #include "vek/dialog/VekDialog.hpp"
 #include "vek/dialog/VekFolderDialog.hpp"
 #include "vek/plugin/filex/HandlerFrame.hpp"
@@ -39,11 +39,7 @@ bool show_modal_dialog(const VekConfig& config, const std::string& request, int 
 FileExchangeContainer::FileExchangeContainer(const VekConfig& config)
     : FileExchangeContainer(config, dialog::open_folder_dialog, show_modal_dialog)
 {
-    // The service's dialogs go to its own agent route: this library's loopback client must
-    // trust the service's certificate itself.
-    if (config.run_mode == config::run_mode_t::server) {
-        agent::trust_bound_service_certificate(static_cast<std::uint16_t>(config.getPort()));
-    }
+    plugin::trust_service_certificate_for_dialogs(config);
 }
 
 FileExchangeContainer::FileExchangeContainer(const VekConfig& config, folder_dialog_t folderDialog,
