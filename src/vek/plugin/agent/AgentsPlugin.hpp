@@ -24,8 +24,10 @@ private:
     std::vector<rest::RestListener> listeners_;
 };
 
-// How long an agent has to confirm a consent grant or a clipboard identification.
-inline constexpr std::chrono::milliseconds agent_confirmation_timeout{500};
+// How long an agent has to confirm a consent grant or a clipboard identification. A clipboard
+// check starts the agent's dialog process (a GTK start): half a second, enough on an idle
+// machine, was missed on a loaded one, and a present agent then counted as none.
+inline constexpr std::chrono::milliseconds agent_confirmation_timeout{2000};
 
 // What an agent answered to a confirmation request: (confirmed, error code), code 500 when
 // its answer names none.
