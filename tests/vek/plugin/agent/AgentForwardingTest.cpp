@@ -247,7 +247,9 @@ protected:
 
 TEST_F(ResolvingAgents, ASilentFirstAgentIsPassedOverForAConfirmingSecond)
 {
-    first_->answerWith({200, {}, R"({"success":true,"data":true})", std::chrono::milliseconds(1500)});
+    // The first agent answers only after the service has stopped waiting for it.
+    first_->answerWith({200, {}, R"({"success":true,"data":true})",
+                        orv::vek::agent::agent_confirmation_timeout + std::chrono::milliseconds(1000)});
     startSecond(R"({"success":true,"data":true})");
     const HttpsReply reply = resolve();
     ASSERT_EQ(reply.status, 200) << reply.body;
