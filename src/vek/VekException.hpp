@@ -33,8 +33,19 @@ public:
         explicit Name(std::exception_ptr nested = nullptr) : Base(message, std::move(nested)) {} \
     }
 
-ORV_VEK_FIXED_EXCEPTION(VekWrongCardException, VekException,
-                        "The card on the reader is not a valid Belgium eID card.");
+// Built from the nested exception alone it tells of an eID card; the EMV card library gives
+// its own message.
+class VekWrongCardException : public VekException {
+public:
+    explicit VekWrongCardException(std::exception_ptr nested = nullptr)
+        : VekException("The card on the reader is not a valid Belgium eID card.", std::move(nested))
+    {
+    }
+    explicit VekWrongCardException(const char* message, std::exception_ptr nested = nullptr)
+        : VekException(message, std::move(nested))
+    {
+    }
+};
 
 class VekAgentException : public VekException {
 public:

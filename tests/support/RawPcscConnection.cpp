@@ -41,6 +41,16 @@ framework::memory::ByteBuffer RawPcscConnection::transmit(const framework::memor
     return framework::memory::ByteBuffer(response, length);
 }
 
+void RawPcscConnection::beginTransaction()
+{
+    check(SCardBeginTransaction(card_), "SCardBeginTransaction");
+}
+
+void RawPcscConnection::endTransaction()
+{
+    check(SCardEndTransaction(card_, SCARD_LEAVE_CARD), "SCardEndTransaction");
+}
+
 void RawPcscConnection::resetCard()
 {
     check(SCardReconnect(card_, shareMode_, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, SCARD_RESET_CARD, &protocol_),

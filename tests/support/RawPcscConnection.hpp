@@ -18,6 +18,8 @@ public:
     RawPcscConnection& operator=(const RawPcscConnection&) = delete;
 
     framework::memory::ByteBuffer transmit(const framework::memory::ByteBuffer& command);
+    void beginTransaction();
+    void endTransaction();
     // Reconnects resetting the card, as an application that resets it does.
     void resetCard();
 

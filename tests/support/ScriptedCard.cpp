@@ -1,16 +1,10 @@
 #include "support/ScriptedCard.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace orv::test {
 
 using framework::memory::ByteBuffer;
-
-ByteBuffer more_data_status(std::size_t left)
-{
-    return ByteBuffer{0x61, static_cast<std::uint8_t>(left >= 256 ? 0 : left)};
-}
 
 ScriptedCard::ScriptedCard(ByteBuffer atr) : atr_(std::move(atr)) {}
 
@@ -23,10 +17,7 @@ ScriptedCard& ScriptedCard::answerChained(const ByteBuffer& command, ByteBuffer 
 {
     return answerWith(command, [this, data = std::move(data), finalStatus](const ByteBuffer&) {
         // Called with the mutex held by process().
-        pending_ = data;
-        pendingStatus_ = finalStatus;
-        chaining_ = true;
-        return std::optional<ByteBuffer>(more_data_status(pending_.size()));
+        return std::optional<ByteBuffer>(chain_.start(data, finalStatus));
     });
 }
 
@@ -71,32 +62,16 @@ void ScriptedCard::reset()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     ++resets_;
-    chaining_ = false;
-}
-
-std::optional<ByteBuffer> ScriptedCard::nextChainPiece(const ByteBuffer& command)
-{
-    const std::size_t le = command[4] == 0 ? 256 : command[4];
-    const std::size_t count = std::min(le, pending_.size());
-    ByteBuffer piece = pending_.substr(0, count);
-    pending_ = pending_.substr(count);
-    if (!pending_.empty()) {
-        return piece.append(more_data_status(pending_.size()));
-    }
-    chaining_ = false;
-    return piece.append(static_cast<std::uint8_t>(pendingStatus_ >> 8))
-        .append(static_cast<std::uint8_t>(pendingStatus_ & 0xFF));
+    chain_.stop();
 }
 
 std::optional<ByteBuffer> ScriptedCard::process(const ByteBuffer& command)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool getResponse = command.size() == 5 && command[0] == 0x00 && command[1] == 0xC0 && command[2] == 0x00 &&
-                             command[3] == 0x00;
-    if (chaining_ && getResponse) {
-        return nextChainPiece(command);
+    if (chain_.continues(command)) {
+        return chain_.next(command);
     }
-    chaining_ = false;
+    chain_.stop();
     const auto handler = handlers_.find(command);
     if (handler == handlers_.end()) {
         return otherwise_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/CardModel.hpp"
+#include "support/ResponseChain.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +39,12 @@ public:
     std::optional<framework::memory::ByteBuffer> process(const framework::memory::ByteBuffer& command) override;
 
 private:
-    std::optional<framework::memory::ByteBuffer> nextChainPiece(const framework::memory::ByteBuffer& command);
-
     mutable std::mutex mutex_;
     framework::memory::ByteBuffer atr_;
     std::map<framework::memory::ByteBuffer, Handler> handlers_;
     framework::memory::ByteBuffer otherwise_{0x6D, 0x00};
-    // The rest of a chained answer and the status word that ends it.
-    framework::memory::ByteBuffer pending_;
-    std::uint16_t pendingStatus_ = 0x9000;
-    bool chaining_ = false;
+    ResponseChain chain_;
     std::size_t resets_ = 0;
 };
-
-// The status bytes 61xx that announce `left` more bytes (00 for 256 or more).
-framework::memory::ByteBuffer more_data_status(std::size_t left);
 
 }  // namespace orv::test

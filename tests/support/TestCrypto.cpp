@@ -12,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <stdexcept>
 
@@ -109,6 +110,12 @@ std::string privateKeyPem(EVP_PKEY* key)
 
 Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName, int validDays)
 {
+    return issueCertificateDer(key, commonName, serial, key, {}, false, validDays);
+}
+
+Bytes issueCertificateDer(EVP_PKEY* key, const std::string& commonName, const Bytes& serial, EVP_PKEY* issuerKey,
+                          const Bytes& issuerCertificateDer, bool authority, int validDays)
+{
     X509Owner certificate(X509_new());
     // The serial number goes in as the DER of an INTEGER with these content octets.
     Bytes integer{0x02, static_cast<std::uint8_t>(serial.size())};
@@ -128,8 +135,29 @@ Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& 
                                -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    if (X509_set_issuer_name(certificate.get(), name) != 1 || X509_set_pubkey(certificate.get(), key) != 1 ||
-        X509_sign(certificate.get(), key, EVP_sha256()) <= 0) {
+    X509Owner issuer;
+    if (!issuerCertificateDer.empty()) {
+        const unsigned char* issuerCursor = issuerCertificateDer.data();
+        issuer.reset(d2i_X509(nullptr, &issuerCursor, static_cast<long>(issuerCertificateDer.size())));
+        if (!issuer) {
+            fail("issuer certificate");
+        }
+    }
+    X509_NAME* issuerName = issuer ? X509_get_subject_name(issuer.get()) : name;
+    if (authority) {
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, issuer ? issuer.get() : certificate.get(), certificate.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* extension =
+            X509V3_EXT_conf_nid(nullptr, &context, NID_basic_constraints, "critical,CA:TRUE");
+        if (extension == nullptr || X509_add_ext(certificate.get(), extension, -1) != 1) {
+            X509_EXTENSION_free(extension);
+            fail("basic constraints");
+        }
+        X509_EXTENSION_free(extension);
+    }
+    if (X509_set_issuer_name(certificate.get(), issuerName) != 1 || X509_set_pubkey(certificate.get(), key) != 1 ||
+        X509_sign(certificate.get(), issuerKey, EVP_sha256()) <= 0) {
         fail("certificate signature");
     }
     unsigned char* der = nullptr;
@@ -140,6 +168,54 @@ Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& 
     Bytes result(der, der + length);
     OPENSSL_free(der);
     return result;
+}
+
+namespace {
+
+// A PKCS#1 v1.5 context of the key for signing or verifying; with a digest name OpenSSL puts
+// that digest's DigestInfo around the input, without one the input is taken as it is.
+EVP_PKEY_CTX* pkcs1_context(EVP_PKEY* key, const char* digestName, bool signing)
+{
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
+    const bool ok = context != nullptr &&
+                    (signing ? EVP_PKEY_sign_init(context) : EVP_PKEY_verify_init(context)) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) == 1 &&
+                    (digestName == nullptr ||
+                     EVP_PKEY_CTX_set_signature_md(context, EVP_get_digestbyname(digestName)) == 1);
+    if (!ok) {
+        EVP_PKEY_CTX_free(context);
+        fail("PKCS#1 context");
+    }
+    return context;
+}
+
+}  // namespace
+
+Bytes rsaPkcs1Sign(EVP_PKEY* key, const Bytes& input, const char* digestName)
+{
+    EVP_PKEY_CTX* context = pkcs1_context(key, digestName, true);
+    size_t length = 0;
+    Bytes signature;
+    bool ok = EVP_PKEY_sign(context, nullptr, &length, input.data(), input.size()) == 1;
+    if (ok) {
+        signature.resize(length);
+        ok = EVP_PKEY_sign(context, signature.data(), &length, input.data(), input.size()) == 1;
+        signature.resize(length);
+    }
+    EVP_PKEY_CTX_free(context);
+    if (!ok) {
+        fail("EVP_PKEY_sign");
+    }
+    return signature;
+}
+
+bool rsaPkcs1Verify(EVP_PKEY* key, const Bytes& input, const Bytes& signature, const char* digestName)
+{
+    EVP_PKEY_CTX* context = pkcs1_context(key, digestName, false);
+    const bool ok = EVP_PKEY_verify(context, signature.data(), signature.size(), input.data(), input.size()) == 1;
+    EVP_PKEY_CTX_free(context);
+    ERR_clear_error();
+    return ok;
 }
 
 std::string certificateDerToPem(const Bytes& der)

@@ -34,7 +34,17 @@ std::string privateKeyPem(EVP_PKEY* key);
 // content octets (big-endian two's complement), `commonName` its subject and issuer CN.
 Bytes makeCertificateDer(EVP_PKEY* key, const Bytes& serial, const std::string& commonName = "localhost",
                          int validDays = 30);
+// A certificate for `key` issued under the certificate `issuerCertificateDer` by `issuerKey`
+// (self-signed when no issuer certificate is given); an authority's has CA:TRUE.
+Bytes issueCertificateDer(EVP_PKEY* key, const std::string& commonName, const Bytes& serial, EVP_PKEY* issuerKey,
+                          const Bytes& issuerCertificateDer, bool authority, int validDays = 30);
 std::string certificateDerToPem(const Bytes& der);
+
+// RSASSA-PKCS1-v1_5 of `input`: with a digest name ("SHA1", "MD5") `input` is that digest and
+// its DigestInfo is added; without one `input` already holds its DigestInfo.
+Bytes rsaPkcs1Sign(EVP_PKEY* key, const Bytes& input, const char* digestName = nullptr);
+// Whether `signature` is the key's PKCS#1 v1.5 signature of `input`, read as for rsaPkcs1Sign.
+bool rsaPkcs1Verify(EVP_PKEY* key, const Bytes& input, const Bytes& signature, const char* digestName = nullptr);
 
 // RSASSA-PKCS1-v1_5 over `message` with SHA-256, as a JWT RS256 signature is made.
 Bytes signSha256(EVP_PKEY* key, const std::string& message);

@@ -36,6 +36,7 @@ const Case family[] = {
     {"VekException", given<VekException>(), 900, "given message"},
     {"VekWrongCardException", fixed<VekWrongCardException>(), 102,
      "The card on the reader is not a valid Belgium eID card."},
+    {"VekWrongCardException with the EMV library's message", given<VekWrongCardException>(), 102, "given message"},
     {"VekAgentException", fixed<VekAgentException>(), 500, "Unknown agent"},
     {"VekUnknownAgentException", fixed<VekUnknownAgentException>(), 501, "Unknown agent"},
     {"VekNoRegisteredAgentException", given<VekNoRegisteredAgentException>(), 502, "given message"},

@@ -126,6 +126,24 @@ std::vector<std::string> FolderHandle::entries() const
     return names;
 }
 
+std::optional<OpenedFile> FolderHandle::openRegularFile(const std::string& name) const
+{
+    require_plain_name(name, path_);
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP) {
+            return std::nullopt;
+        }
+        folder_error("Cannot open the file.", path_ / name, errno);
+    }
+    OpenedFile file(fd, 0);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return OpenedFile(file.release(), static_cast<std::uint64_t>(info.st_size));
+}
+
 std::optional<std::string> FolderHandle::readFile(const std::string& name) const
 {
     require_plain_name(name, path_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/filesystem/AtomicFile.hpp"
+#include "framework/filesystem/OpenedFile.hpp"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -47,6 +48,10 @@ public:
     // The content of a regular file; nothing when the entry is missing. Raises FolderException
     // when it is a link or anything but a regular file, or cannot be read.
     std::optional<std::string> readFile(const std::string& name) const;
+    // The regular file of that plain name opened for reading, with its size; nothing when the
+    // entry is missing, a link or anything but a regular file. Raises FolderException when it
+    // cannot be opened.
+    std::optional<OpenedFile> openRegularFile(const std::string& name) const;
 
     // Replaces the entry atomically with a regular file of that content, as writeFileAtomically
     // does, given to `owner` (uid, gid) when set. Raises FileWriteException and leaves the old

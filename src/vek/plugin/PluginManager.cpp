@@ -1,5 +1,6 @@
 #include "vek/plugin/PluginManager.hpp"
 
+#include "framework/filesystem/FolderHandle.hpp"
 #include "framework/logging/Log.hpp"
 #include "vek/core/VekRegistry.hpp"
 #include "vek/plugin/AnswerRequest.hpp"
@@ -30,6 +31,8 @@ struct HeldPlugin {
     // The id it had when it was added, which its addresses were made from.
     std::string id;
     std::function<PluginDescription()> describe;
+    // A container's address below v2; empty for a built-in plug-in.
+    std::string address = {};
 };
 
 }  // namespace
@@ -94,33 +97,74 @@ rest::RestListener make_listener(const config::VekConfig& configuration, const s
     return rest::make_passthrough_listener(configuration, rest::make_uri(configuration, path), std::move(handler));
 }
 
+// The library file opened once, without following a link: it is hashed through the descriptor and
+// loaded by the descriptor's name, which stays open while the library is loaded, so what was
+// checked is what runs. Declared first, the file outlives the library.
+struct OpenedLibrary {
+    OpenedLibrary(framework::filesystem::OpenedFile opened, const config::VekConfig& configuration)
+        : file(std::move(opened)), library(file.descriptorPath(), configuration)
+    {
+    }
+
+    framework::filesystem::OpenedFile file;
+    PluginLibrary library;
+};
+
+// Nothing when the library is missing, a link or no regular file, or its hash is not the record's.
+std::shared_ptr<PluginLibrary> load_library(const PluginFileInfo& record, const config::VekConfig& configuration)
+{
+    const framework::filesystem::FolderHandle folder(record.path.parent_path().string());
+    std::optional<framework::filesystem::OpenedFile> file = folder.openRegularFile(record.path.filename().string());
+    if (file && !record.hasValidHash(file->descriptorPath())) {
+        file.reset();
+    }
+    if (!file) {
+        FRAMEWORK_LOG(channel_core, warning, "Container " << record.path << " has an incorrect file hash");
+        return nullptr;
+    }
+    auto opened = std::make_shared<OpenedLibrary>(std::move(*file), configuration);
+    return std::shared_ptr<PluginLibrary>(opened, &opened->library);
+}
+
+bool serves_address(const std::vector<HeldPlugin>& plugins, const std::string& address)
+{
+    return std::any_of(plugins.begin(), plugins.end(),
+                       [&address](const HeldPlugin& held) { return held.address == address; });
+}
+
 HeldPlugin hold_builtin(Plugin plugin)
 {
     const PluginDescription description{plugin.id(), plugin.name(), plugin.version()};
     return HeldPlugin{std::move(plugin), description.id, [description] { return description; }};
 }
 
-std::optional<HeldPlugin> load_file_plugin(const VekRegistry& registry, const PluginFileInfo& record)
+std::optional<HeldPlugin> load_file_plugin(const VekRegistry& registry, const PluginFileInfo& record,
+                                           const std::vector<HeldPlugin>& held)
 {
     try {
-        if (!record.hasValidHash()) {
-            FRAMEWORK_LOG(channel_core, warning, "Container " << record.path << " has an incorrect file hash");
-            return std::nullopt;
-        }
         config::VekConfig configuration = registry.getConfig();
         configuration.setContainerConfigPath(configuration.getApplicationDataPath() / "plugins" / record.id() /
                                              record.version() / "config.json");
         // Consent is asked for the container's folder name, not for the id it reports.
         configuration.setContainerName(record.id());
 
-        auto library = std::make_shared<PluginLibrary>(record.path, configuration);
+        std::shared_ptr<PluginLibrary> library = load_library(record, configuration);
+        if (!library) {
+            return std::nullopt;
+        }
+        std::string address = make_container_path(*library);
+        if (serves_address(held, address)) {
+            FRAMEWORK_LOG(channel_core, warning, "A container is served at " << address << " already");
+            return std::nullopt;
+        }
         rest::RestListener listener = make_listener(configuration, library);
         std::string id = library->id();
         FRAMEWORK_LOG(channel_core, info,
                       "Loaded container " << id << " [" << record.path.filename().string() << "] version "
                                           << library->version());
         auto describe = [library] { return PluginDescription{library->id(), library->name(), library->version()}; };
-        return HeldPlugin{Plugin(RestPlugin(library, std::move(listener))), std::move(id), std::move(describe)};
+        return HeldPlugin{Plugin(RestPlugin(library, std::move(listener))), std::move(id), std::move(describe),
+                          std::move(address)};
     } catch (const std::exception& e) {
         FRAMEWORK_LOG_EXCEPTION(channel_core, warning, e);
         FRAMEWORK_LOG(channel_core, warning, "Failed to load container " << record.path);
@@ -132,7 +176,7 @@ std::vector<HeldPlugin> load_file_plugins(const VekRegistry& registry)
 {
     std::vector<HeldPlugin> plugins;
     for (const auto& record : registry.getPluginFileInfos()) {
-        if (auto plugin = load_file_plugin(registry, record)) {
+        if (auto plugin = load_file_plugin(registry, record, plugins)) {
             plugins.push_back(std::move(*plugin));
         }
     }
@@ -225,7 +269,7 @@ bool PluginManager::loadDownloadedPlugin(const PluginFileInfo& info) const
         FRAMEWORK_LOG(channel_core, error, "Container " << info.path << " not found");
         return false;
     }
-    std::optional<HeldPlugin> plugin = load_file_plugin(impl_->registry, *found);
+    std::optional<HeldPlugin> plugin = load_file_plugin(impl_->registry, *found, impl_->plugins);
     if (!plugin) {
         return false;
     }

@@ -30,6 +30,12 @@ web::http::http_headers mask_headers(const web::http::http_headers& headers)
     return masked;
 }
 
+// The application-data form of a payment card: its PAN and the holder's name together.
+bool is_cardholder_data(const value& json)
+{
+    return json.is_object() && json.has_string_field("pan") && json.has_string_field("name");
+}
+
 // The instruction of an APDU given as fields, when its text reads as a PIN-carrying one.
 bool names_pin_instruction(const value& object)
 {
@@ -65,6 +71,9 @@ std::optional<value> masked_member(const value& object, const utility::string_t&
 
 bool holds_secret(const value& json)
 {
+    if (is_cardholder_data(json)) {
+        return true;
+    }
     if (json.is_object()) {
         for (const auto& [name, member] : json.as_object()) {
             if (masked_member(json, name, member) || holds_secret(member)) {
@@ -93,6 +102,10 @@ bool holds_secret(const web::http::http_headers& headers)
 
 void mask_in_place(value& json)
 {
+    if (is_cardholder_data(json)) {
+        json["pan"] = value::string(masked_pan(json.at("pan").as_string()));
+        json["name"] = value::string(masked_secret);
+    }
     if (json.is_object()) {
         const value original = json;
         for (auto& [name, member] : json.as_object()) {
@@ -176,6 +189,15 @@ bool is_secret_header(const utility::string_t& name)
         }
     }
     return false;
+}
+
+std::string masked_pan(const std::string& pan)
+{
+    if (pan.size() <= pan_leading_digits + pan_trailing_digits) {
+        return std::string(pan.size(), '*');
+    }
+    return pan.substr(0, pan_leading_digits) + std::string(pan.size() - pan_leading_digits - pan_trailing_digits, '*') +
+           pan.substr(pan.size() - pan_trailing_digits);
 }
 
 value mask_secrets(const value& body)

@@ -8,6 +8,7 @@
 #include "vek/core/LogLevelWords.hpp"
 #include "vek/plugin/Plugin.hpp"
 #include "vek/plugin/PluginManager.hpp"
+#include "vek/plugin/admin/AdminPlugin.hpp"
 #include "vek/plugin/agent/AgentsPlugin.hpp"
 #include "vek/plugin/info/InfoPlugin.hpp"
 #include "vek/plugin/service/ServicePlugin.hpp"
@@ -121,7 +122,7 @@ std::vector<plugin::Plugin> VekServer::createPlugins(const plugin::PluginManager
         not_built("consent");
     }
     if (config.run_mode == run_mode_t::server) {
-        not_built("administration");
+        plugins.emplace_back(admin::AdminPlugin(manager, registry_, downloader_));
         plugins.emplace_back(agent::AgentsPlugin(registry_, agent::AgentsManager(registry_)));
     } else {
         not_built("identification");

@@ -36,6 +36,23 @@ protected:
     TempFolder folder;
 };
 
+TEST_F(FolderHandleTest, OpensOnlyRegularFilesAndSizesThemOnTheDescriptor)
+{
+    const FolderHandle profile((folder / "profile").string());
+    auto opened = profile.openRegularFile("prefs.js");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->size(), 12u);
+    // The descriptor's name reaches the file opened, whatever the path names later.
+    fs::rename(folder / "profile" / "prefs.js", folder / "elsewhere" / "moved.js");
+    writeFile(folder / "profile" / "prefs.js", "other");
+    EXPECT_EQ(readFile(opened->descriptorPath()), "user_pref();");
+
+    for (const char* name : {"cert_override.txt", "fifo", "linked", "missing"}) {
+        EXPECT_FALSE(profile.openRegularFile(name)) << name;
+    }
+    EXPECT_THROW(profile.openRegularFile("../elsewhere/secret"), FolderException);
+}
+
 TEST_F(FolderHandleTest, ReachesOnlyRealFoldersAndFiles)
 {
     const FolderHandle profile((folder / "profile").string());

@@ -274,3 +274,33 @@ TEST_F(PluginManagerTest, AContainerStuckInItsIdentityHoldsUpOnlyItsOwnCaller)
 }
 
 }  // namespace
+
+namespace {
+
+// What is hashed is what is loaded: the library is opened once, never through a link, and a
+// second library claiming an address already served is refused.
+TEST_F(PluginManagerTest, LoadsNoLibraryThroughALinkAndServesEachAddressOnce)
+{
+    const PluginFileInfo real = rig.install("orv-test-container", "test-container", "1.4.3");
+    PluginFileInfo linked = rig.install("orv-test-container-nolog", "linked", "1.0.0");
+    fs::remove(linked.path.string());
+    fs::create_symlink(orv::test::test_container("orv-test-container-nolog"), linked.path.string());
+    const PluginFileInfo twin = rig.install("orv-test-container", "twin", "1.0.0");
+    rig.store({real, linked, twin});
+
+    const LogRecorder recorder;
+    start();
+    EXPECT_EQ(ids(manager->getPlugins()),
+              (std::vector<std::string>{"card-readers Reader 2.0.9", "test-container TestContainer 1.4.3"}));
+    EXPECT_TRUE(
+        recorder.contains(logging::warning, "Container \"" + linked.path.string() + "\" has an incorrect file hash"));
+    EXPECT_TRUE(
+        recorder.contains(logging::warning, "A container is served at containers/test-container-v1-4-3 already"));
+    EXPECT_EQ(rig.get(container("test-container-v1-4-3/")).status, 200);
+
+    // A downloaded twin is refused the same way, and the loaded one keeps answering.
+    EXPECT_FALSE(manager->loadDownloadedPlugin(rig.install("orv-test-container", "twin2", "1.0.0")));
+    EXPECT_EQ(rig.get(container("test-container-v1-4-3/")).status, 200);
+}
+
+}  // namespace

@@ -39,6 +39,26 @@ TEST(SecretMask, ResponsesAndValuesWithoutSecretsAreUnchanged)
     EXPECT_EQ(rest::response_log_text(response), R"({"body":{"data":{"pin":"***"}},"headers":[],"status-code":200})");
 }
 
+TEST(SecretMask, CardholderDataShowTheEndsOfThePanAndNoName)
+{
+    const value answer = value::parse(
+        R"({"data":{"application_data":{"pan":"5413330089010434","name":"DOE/JOHN","country":"BE"},)"
+        R"("applications":[{"aid":"A0000000043060","label":"MAESTRO","priority":1}]},"success":true})");
+    const rest::HttpResponse response(200, answer, {});
+    const value logged = value::parse(rest::response_log_text(response)).at("body").at("data");
+    EXPECT_EQ(logged.at("application_data").serialize(), R"({"country":"BE","name":"***","pan":"541333******0434"})");
+    EXPECT_EQ(logged.at("applications"), answer.at("data").at("applications"));
+    EXPECT_EQ(response.jsonBody(), answer);
+
+    EXPECT_EQ(rest::masked_pan("6703444444444444449"), "670344*********4449");
+    EXPECT_EQ(rest::masked_pan("12345678901"), "123456*8901");
+    EXPECT_EQ(rest::masked_pan("1234567890"), "**********");
+    EXPECT_EQ(rest::masked_pan(""), "");
+    // A "name" alone (a file, a reader) is no cardholder's.
+    const value reader = value::parse(R"({"name":"Virtual PCD 00 00","pinpad":false})");
+    EXPECT_EQ(rest::mask_secrets(reader), reader);
+}
+
 TEST(SecretMask, PinCarryingCommandsShowTheirHeaderAndLcOnly)
 {
     const struct {

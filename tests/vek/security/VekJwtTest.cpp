@@ -2,7 +2,7 @@
 #include "vek/security/jwt/VekJwtSerializer.hpp"
 #include "vek/security/jwt/VekJwtValidator.hpp"
 
-#include "support/TestCrypto.hpp"
+#include "support/JwtSigner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +18,14 @@ using namespace orv::vek::security;
 
 const std::string service_uid = "0a1b2c3d";
 
-std::string base64url(const std::string& bytes)
-{
-    std::string text = ByteBuffer(bytes.begin(), bytes.end()).toBase64String();
-    for (char& c : text) {
-        c = c == '+' ? '-' : c == '/' ? '_' : c;
-    }
-    return text.substr(0, text.find('='));
-}
+using orv::test::base64url;
 
 // Tokens signed with RS256 by a key made for the test, and requests carrying them.
 class AdministrationToken : public ::testing::Test {
 protected:
     std::string sign(const std::string& header, const std::string& payload, EVP_PKEY* key = nullptr) const
     {
-        const std::string input = base64url(header) + "." + base64url(payload);
-        const orv::test::Bytes signature = orv::test::signSha256(key ? key : key_.get(), input);
-        return input + "." + base64url(std::string(signature.begin(), signature.end()));
+        return signer_.sign(header, payload, key);
     }
 
     std::string claims(std::time_t exp) const
@@ -62,8 +53,8 @@ protected:
         return openssl::RsaPublicKey(ByteBuffer(der.begin(), der.end()), openssl::Der());
     }
 
-    orv::test::TestKey key_ = orv::test::generateRsaKey();
-    openssl::RsaPublicKey publicKey_ = publicPart(key_.get());
+    orv::test::JwtSigner signer_;
+    openssl::RsaPublicKey publicKey_ = publicPart(signer_.key());
 };
 
 struct Rejection {

@@ -1,7 +1,7 @@
 #include "vek/server/FileDownloader.hpp"
 #include "vek/server/DownloadError.hpp"
 #include "vek/server/HttpStatusError.hpp"
-#include "vek/server/ScriptedHttpServer.hpp"
+#include "support/ScriptedHttpServer.hpp"
 
 #include "framework/BasicException.hpp"
 #include "support/ScopedEnvironment.hpp"

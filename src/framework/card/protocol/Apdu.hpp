@@ -2,6 +2,7 @@
 
 #include "framework/BasicException.hpp"
 #include "framework/memory/ByteBuffer.hpp"
+#include "framework/memory/SecureWipe.hpp"
 
 #include <array>
 #include <cstddef>
@@ -72,6 +73,8 @@ public:
     }
     const std::uint8_t* data() const { return bytes_.data(); }
     std::size_t size() const { return bytes_.size(); }
+    // Zeros the command's bytes, for a command whose data was a secret (a PIN block).
+    void wipe() noexcept { memory::secure_wipe(bytes_.data(), bytes_.size()); }
 
 private:
     memory::ByteBuffer bytes_;

@@ -3,6 +3,7 @@
 
 #include "framework/card/CardException.hpp"
 #include "framework/logging/Log.hpp"
+#include "framework/memory/SecureWipe.hpp"
 
 #include <string>
 #include <utility>
@@ -39,9 +40,19 @@ template <int N>
 ApduResponse transmit(readerapi::CardChannel& channel, const Apdu<N>& apdu)
 {
     using namespace logging;
-    const ByteBuffer command(apdu.data(), apdu.size());
+    ByteBuffer command(apdu.data(), apdu.size());
     FRAMEWORK_LOG(channel_framework, debug, ">> " << loggable<N>(command));
-    ByteBuffer response = channel.sendCommand(command);
+    ByteBuffer response;
+    try {
+        response = channel.sendCommand(command);
+    } catch (...) {
+        memory::secure_wipe(command.data(), command.size());
+        throw;
+    }
+    // The copy of a PIN block lives no longer than its sending; the header stays for the traces.
+    if (command.size() > 5 && carries_pin(command[1])) {
+        memory::secure_wipe(command.data() + 5, command.size() - 5);
+    }
     FRAMEWORK_LOG(channel_framework, debug, "<< " << response.toHexString());
     if (sw1(response) != 0x61) {
         return ApduResponse(std::move(response));

@@ -33,10 +33,15 @@ std::string PluginFileInfo::version() const
 
 bool PluginFileInfo::hasValidHash() const
 {
-    if (!boost::filesystem::exists(path)) {
+    return hasValidHash(path);
+}
+
+bool PluginFileInfo::hasValidHash(const boost::filesystem::path& file) const
+{
+    if (!boost::filesystem::exists(file)) {
         return false;
     }
-    const auto digest = openssl::hash<openssl::digest_t::sha256>(openssl::Digest<2>(), path);
+    const auto digest = openssl::hash<openssl::digest_t::sha256>(openssl::Digest<2>(), file);
     return boost::iequals(framework::memory::ByteBuffer(digest.begin(), digest.end()).toHexString(), hash);
 }
 

@@ -20,6 +20,8 @@ struct PluginFileInfo {
     // True when the library exists and its SHA-256 equals `hash` in any letter case; false for a
     // missing file, without hashing. A file that cannot be read raises the hashing's exception.
     bool hasValidHash() const;
+    // The same check of another name for the library (its open descriptor's, for one).
+    bool hasValidHash(const boost::filesystem::path& file) const;
 
     std::string hash;
     boost::filesystem::path path;

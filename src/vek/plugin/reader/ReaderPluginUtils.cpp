@@ -3,6 +3,7 @@
 #include "framework/logging/Log.hpp"
 #include "readerapi/core/CardReaderException.hpp"
 #include "readerapi/core/CardReaderFactory.hpp"
+#include "readerapi/core/ccid/PinPad.hpp"
 #include "vek/reader/ReaderId.hpp"
 
 #include <chrono>
@@ -13,19 +14,16 @@ namespace {
 
 using framework::logging::channel_core;
 
-// Either kind of channel: a reader error while asking for its features means no PIN pad.
+// Either kind of channel. The flag is only a hint for the page: a card removed or a reader
+// gone while it is asked also shows no PIN pad.
 template <class Channel>
 bool has_pinpad(Channel& channel)
 {
     try {
-        for (const auto& feature : channel.getCCIDFeatures()) {
-            if (feature.id == readerapi::ccid::VERIFY_PIN_DIRECT) {
-                return true;
-            }
-        }
+        return readerapi::ccid::findVerifyPinDirect(channel).has_value();
     } catch (const readerapi::CardReaderException&) {
+        return false;
     }
-    return false;
 }
 
 }  // namespace

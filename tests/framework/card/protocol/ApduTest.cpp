@@ -57,6 +57,14 @@ TEST(Apdu, DataUpToWhatLcCanTell)
     }
 }
 
+TEST(Apdu, AWipedCommandHoldsNoSecretAnyMore)
+{
+    using namespace framework::card::protocol;
+    Apdu<case3> verify(0x00, 0x20, 0x00, 0x01, {0x24, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    verify.wipe();
+    EXPECT_EQ(bytesOf(verify.data(), verify.size()), ByteBuffer().append(13, 0x00));
+}
+
 TEST(ApduResponse, SplitsDataAndStatusWord)
 {
     const struct {

@@ -16,7 +16,7 @@ namespace orv::test {
 class ScriptedHttpServer {
 public:
     struct Step {
-        enum Kind { send, hang, close, tls_close, repeat } kind;
+        enum Kind { send, hang, hold, close, tls_close, repeat } kind;
         std::string data;
         std::chrono::milliseconds interval{0};
     };
@@ -35,12 +35,18 @@ public:
 
     std::string url(const std::string& target) const;
     unsigned short port() const;
+    // Lets every connection waiting in a hold step go on.
+    void release();
+    // Connections waiting in a hold step now.
+    std::size_t heldConnections() const;
     // The request heads received so far, in arrival order.
     std::vector<std::string> requests() const;
 
     // Steps for the common answers.
     static Step send(std::string data) { return {Step::send, std::move(data)}; }
     static Step hang() { return {Step::hang, {}}; }
+    // Waits until release() is called, then goes on with the next step.
+    static Step hold() { return {Step::hold, {}}; }
     // Closes the connection without a TLS close message.
     static Step close() { return {Step::close, {}}; }
     // Sends the TLS close message, then closes.

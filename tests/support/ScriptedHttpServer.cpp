@@ -1,6 +1,7 @@
-#include "vek/server/ScriptedHttpServer.hpp"
+#include "support/ScriptedHttpServer.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
@@ -8,6 +9,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +29,8 @@ struct ScriptedHttpServer::impl {
     std::mutex mutex;
     std::vector<std::string> requests;
     std::vector<std::shared_ptr<void>> hung;
+    // Connections waiting in a hold step, each with what goes on when it is released.
+    std::vector<std::function<void()>> held;
     std::thread thread;
 
     void accept();
@@ -110,6 +114,11 @@ private:
             server_.hung.push_back(shared_from_this());
             break;
         }
+        case ScriptedHttpServer::Step::hold: {
+            std::lock_guard<std::mutex> lock(server_.mutex);
+            server_.held.push_back([self = shared_from_this(), index] { self->run(index + 1); });
+            break;
+        }
         case ScriptedHttpServer::Step::close:
             closeSocket();
             break;
@@ -189,6 +198,7 @@ ScriptedHttpServer::~ScriptedHttpServer()
     impl_->io.stop();
     impl_->thread.join();
     impl_->hung.clear();
+    impl_->held.clear();
 }
 
 unsigned short ScriptedHttpServer::port() const
@@ -199,6 +209,24 @@ unsigned short ScriptedHttpServer::port() const
 std::string ScriptedHttpServer::url(const std::string& target) const
 {
     return std::string(impl_->secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + target;
+}
+
+void ScriptedHttpServer::release()
+{
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        held.swap(impl_->held);
+    }
+    for (auto& resume : held) {
+        asio::post(impl_->io, std::move(resume));
+    }
+}
+
+std::size_t ScriptedHttpServer::heldConnections() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->held.size();
 }
 
 std::vector<std::string> ScriptedHttpServer::requests() const
