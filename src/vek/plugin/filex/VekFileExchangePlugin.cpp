@@ -15,6 +15,7 @@
 #include "vek/rest/HttpResponse.hpp"
 #include "vek/rest/VekRestUtils.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <cpprest/filestream.h>
 
@@ -41,12 +42,14 @@ void reply(const web::http::http_request& request, const rest::HttpResponse& res
     rest::send_response(request, response);
 }
 
-// The answer with the container's headers over its own (the success answer's body kept).
+// The answer with the container's headers over its own, but for the type of its own body.
 web::http::http_response with_headers(const rest::HttpResponse& response, const web::http::http_headers& headers)
 {
     web::http::http_response answer = rest::to_http_response(response);
     for (const auto& [name, text] : headers) {
-        answer.headers()[name] = text;
+        if (!boost::iequals(name, web::http::header_names::content_type)) {
+            answer.headers()[name] = text;
+        }
     }
     return answer;
 }
