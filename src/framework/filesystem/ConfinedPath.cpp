@@ -58,12 +58,12 @@ std::optional<std::filesystem::path> resolve_below(const std::filesystem::path& 
         std::size_t start = 0;
         while (start <= text.size()) {
             const auto end = std::min(text.find_first_of("/\\", start), text.size());
-            const std::string piece = text.substr(start, end - start);
-            if (piece == "." || piece == "..") {
+            const std::string part = text.substr(start, end - start);
+            if (part == "." || part == "..") {
                 return std::nullopt;
             }
-            if (!piece.empty()) {
-                result /= piece;
+            if (!part.empty()) {
+                result /= part;
             }
             start = end + 1;
         }

@@ -20,8 +20,8 @@ bool is_confined_relative_path(const std::string& path);
 bool is_below(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // The path that the texts from outside name below `root`, each split at "/" and "\" (empty
-// pieces skipped) and joined in order. nullopt, before anything is looked at, for an absolute
-// start (a first text beginning with a separator or a drive such as "C:"), a "." or ".." piece or
+// parts skipped) and joined in order. nullopt, before anything is looked at, for an absolute
+// start (a first text beginning with a separator or a drive such as "C:"), a "." or ".." part or
 // a NUL character; nullopt as well when the result, with the links that exist on it resolved,
 // does not lie in or below the canonical root. The result is the plain join, not the canonical
 // form, so answers show it below the root as it was mapped.

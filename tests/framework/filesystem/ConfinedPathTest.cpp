@@ -53,7 +53,7 @@ TEST(ConfinedPath, BelowResolvesLinks)
     EXPECT_FALSE(is_below(root, folder.path()));
 }
 
-// Texts from a page joined below a root: separators of both kinds, empty pieces skipped, and every
+// Texts from a page joined below a root: separators of both kinds, empty parts skipped, and every
 // way out refused before the path is used.
 TEST(ConfinedPath, ResolveBelowJoinsOrRefuses)
 {

@@ -75,16 +75,16 @@ relative_path_t Serializer::parseRelativePath(const value& components)
 {
     std::string joined;
     for (const value& component : components.as_array()) {
-        const std::string& piece = component.as_string();
-        if (piece.empty()) {
+        const std::string& part = component.as_string();
+        if (part.empty()) {
             continue;
         }
         const bool separated = joined.empty() || joined.back() == '/' || joined.back() == '\\' ||
-                               joined.back() == ':' || piece.front() == '/' || piece.front() == '\\';
+                               joined.back() == ':' || part.front() == '/' || part.front() == '\\';
         if (!separated) {
             joined += '/';
         }
-        joined += piece;
+        joined += part;
     }
     return relative_path_t(joined);
 }
