@@ -2,12 +2,17 @@
 #include "vek/plugin/filex/ContainerPage.hpp"
 
 #include "support/AuthenticationToken.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/HttpsClient.hpp"
+#include "support/PrivateMounts.hpp"
 #include "support/TlsConnection.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <future>
 #include <random>
 #include <regex>
@@ -216,6 +221,73 @@ TEST_F(FrontEndTest, DownloadCutOffMidBodyLeavesNothing)
     EXPECT_TRUE(orv::test::waitUntil([&] { return treeOf(root).empty(); })) << treeOf(root).front();
     ASSERT_EQ(download(form(fields("next.bin", "next"))).status, 200);
     EXPECT_EQ(treeOf(root), std::vector<std::string>{"next.bin"});
+}
+
+// The service in a mount namespace of its own where the mapped folder is a small tmpfs: a file
+// that does not fit fails with 354 and leaves nothing there; one that fits still arrives.
+TEST_F(FrontEndTest, DownloadOntoAFullDiskFailsAndLeavesNothing)
+{
+    if (!orv::test::private_mounts_permitted()) {
+        GTEST_SKIP() << "mounts in a private mount namespace are refused here";
+    }
+    const fs::path small = folders.make("Documents/small");
+    ASSERT_EQ(fx.process().stop(), 0);
+    const std::string owner = std::to_string(MappedFolders::owner());
+    const std::string script = "mount -t tmpfs -o size=1m,uid=" + owner + ",gid=" + owner +
+                               ",mode=0755 tmpfs \"$1\" && exec \"$2\"";
+    auto inside = fx.process().launchAnother({"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                                              small.string()});
+    std::string lastFailure;
+    ASSERT_TRUE(orv::test::waitUntil(
+        [&] {
+            try {
+                fx.connect();
+                return !inside->wait(std::chrono::milliseconds(0)) && fx.post("list-types", "{}").status == 200;
+            } catch (const std::exception& e) {
+                lastFailure = e.what();
+                return false;
+            }
+        },
+        std::chrono::seconds(30)))
+        << lastFailure;
+    // A second start may give the service another certificate.
+    page = orv::test::HttpsClient(fx.process().port(), fx.process().certificatePem());
+    map("Docs", "Small", small);
+    // The folder as the service sees it, in its mount namespace.
+    const fs::path seen = fs::path("/proc") / std::to_string(inside->pid()) / "root" / small.relative_path();
+
+    auto tooLarge = fields("large.bin", std::string(2 << 20, 'L'));
+    tooLarge[1].value = "Small";
+    const auto failed = download(form(tooLarge));
+    EXPECT_EQ(failed.status, 412);
+    EXPECT_EQ(codeOf(failed), 354);
+    EXPECT_EQ(treeOf(seen), std::vector<std::string>{});
+
+    auto fits = fields("fits.bin", "fits");
+    fits[1].value = "Small";
+    EXPECT_EQ(download(form(fits)).status, 200);
+    EXPECT_EQ(treeOf(seen), std::vector<std::string>{"fits.bin"});
+    inside->signal(SIGTERM);
+    EXPECT_EQ(inside->wait(std::chrono::seconds(30)), 0);
+}
+
+// As root the file is written as the folder's owner: it is theirs, and where they may not write
+// nothing is written.
+TEST_F(FrontEndTest, ServiceOfRootWritesAsTheFoldersOwner)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the owner rule applies to a service of root";
+    }
+    ASSERT_EQ(download(form(fields("mine.txt", "mine"))).status, 200);
+    EXPECT_EQ(orv::test::fileOwner(root / "mine.txt"), MappedFolders::owner());
+
+    const fs::path locked = folders.make("Locked");
+    fs::permissions(locked, fs::perms(0555));
+    map("Docs", "Locked", locked);
+    auto refused = fields("x.txt", "x");
+    refused[1].value = "Locked";
+    EXPECT_EQ(codeOf(download(form(refused))), 352);
+    EXPECT_TRUE(fs::is_empty(locked));
 }
 
 TEST(FrontEndGateTest, ConsentAndAMissingContainerAreAnsweredWithTheirStatus)
