@@ -1,5 +1,6 @@
 // The service's file-exchange front end over HTTPS: a page's file into a mapped folder and back.
 #include "vek/plugin/filex/ContainerPage.hpp"
+#include "vek/plugin/filex/DownloadForm.hpp"
 
 #include "support/AuthenticationToken.hpp"
 #include "support/ChildProcess.hpp"
@@ -28,25 +29,11 @@ using orv::test::MappedFolders;
 using orv::test::readFile;
 using orv::test::treeOf;
 
-constexpr char boundary[] = "----OrvFormBoundary9";
-const std::string form_type = std::string("multipart/form-data; boundary=") + boundary;
+using Field = orv::test::FormField;
+const std::string& form_type = orv::test::download_form_type;
+constexpr const char* boundary = orv::test::download_boundary;
 
-struct Field {
-    std::string name;
-    std::string value;
-};
-
-// A browser-made form of the fields in order; the one named "file" carries a file name.
-std::string form(const std::vector<Field>& fields)
-{
-    std::string body;
-    for (const auto& field : fields) {
-        body += std::string("--") + boundary + "\r\nContent-Disposition: form-data; name=\"" + field.name + "\"";
-        body += field.name == "file" ? "; filename=\"upload.bin\"\r\nContent-Type: application/octet-stream\r\n" : "\r\n";
-        body += "\r\n" + field.value + "\r\n";
-    }
-    return body + "--" + boundary + "--\r\n";
-}
+std::string form(const std::vector<Field>& fields) { return orv::test::download_form(fields); }
 
 // Bytes that hold line ends, dashes and the boundary's beginning, as files do.
 std::string awkward_bytes(std::size_t size)
