@@ -12,7 +12,7 @@ namespace framework::filesystem {
 // <random>") in the target's folder, which becomes the target only at commit(), after it is
 // flushed to disk. Until then the target is untouched, and a pending file that is dropped is
 // removed, so a failed or cut-off write leaves nothing behind. A link at the target is replaced,
-// never written through. Move-less; one writer.
+// never written through. Not copyable; one writer.
 class PendingFile {
 public:
     // Creates the temporary file with `mode` (less the umask); error() tells whether that failed.
