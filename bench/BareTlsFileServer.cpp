@@ -70,7 +70,8 @@ struct BareTlsFileServer::Impl {
         }
         if (buffer.rfind("GET ", 0) == 0) {
             std::ifstream in(served, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(served)), '\0');
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n";
             write_all(ssl, head.data(), head.size()) && write_all(ssl, bytes.data(), bytes.size());
             return;
