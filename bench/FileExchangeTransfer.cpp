@@ -144,7 +144,20 @@ int main(int argc, char** argv)
                              "\r\nContent-Disposition: form-data; name=\"filename\"\r\n\r\nbig.bin\r\n--" + boundary +
                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.bin\"\r\n\r\n" + bytes +
                              "\r\n--" + boundary + "--\r\n";
-    const orv::test::HttpsClient page(fx.process().port(), fx.process().certificatePem());
+    // The same raw TLS client for the service as for the bare server, so that only the servers differ.
+    const auto post = [&](const std::string& route, const std::string& contentType, const std::string& body) {
+        orv::test::TlsConnection connection(fx.process().port(), fx.process().certificatePem(), timeout);
+        connection.send(std::string("POST ") + FileExchangeService::base_path + route +
+                        " HTTP/1.1\r\nHost: localhost\r\nOrigin: " + FileExchangeService::page_origin +
+                        "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body);
+        const orv::test::Reply reply = connection.readReply();
+        if (reply.status != 200) {
+            std::fprintf(stderr, "%s failed: %d %s\n", route.c_str(), reply.status, reply.body.substr(0, 300).c_str());
+            std::exit(1);
+        }
+        return reply.body;
+    };
     const long residentBefore = fx.process().residentKib();
     std::atomic<bool> downloading{true};
     long residentPeak = residentBefore;
@@ -154,21 +167,13 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    const double serviceIn = once_ms([&] {
-        expect_ok(page.request("POST", std::string(FileExchangeService::base_path) + "download",
-                               {{"Origin", FileExchangeService::page_origin}}, form,
-                               std::string("multipart/form-data; boundary=") + boundary),
-                  "download");
-    });
+    const double serviceIn =
+        once_ms([&] { post("download", std::string("multipart/form-data; boundary=") + boundary, form); });
     downloading = false;
     sampler.join();
     std::string back;
     const double serviceOut = once_ms([&] {
-        const auto reply = page.request("POST", std::string(FileExchangeService::base_path) + "upload",
-                                        {{"Origin", FileExchangeService::page_origin}},
-                                        R"({"entity":"Docs","type":"Stored","filename":"big.bin"})");
-        expect_ok(reply, "upload");
-        back = reply.body;
+        back = post("upload", "application/json", R"({"entity":"Docs","type":"Stored","filename":"big.bin"})");
     });
     if (back != bytes || orv::test::readFile(stored / "big.bin") != bytes) {
         std::fprintf(stderr, "the bytes changed on the way\n");
