@@ -2,6 +2,7 @@
 // cannot be read is kept aside and the service serves, one service per data folder, the port
 // setting is a TCP port, and the files get their modes whatever the umask.
 #include "support/AsAnotherUser.hpp"
+#include "support/PrivateMounts.hpp"
 #include "support/ServiceProcess.hpp"
 #include "support/TempFolder.hpp"
 #include "support/TlsConnection.hpp"
@@ -245,17 +246,10 @@ std::unique_ptr<orv::test::ChildProcess> launchOnAFullDisk(const ServiceProcess&
                                   service.programData().string(), content.string()});
 }
 
-bool mountsPermitted()
-{
-    orv::test::ChildProcess probe({"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                                   "mount -t tmpfs tmpfs /mnt 2>/dev/null || mount -t tmpfs tmpfs /tmp"});
-    return probe.wait(10s) == 0;
-}
-
 // A complete data folder on a full disk still starts; a fresh one says why it cannot.
 TEST(FullDisk, ACompleteFolderStartsAndAFreshOneSaysWhy)
 {
-    if (!mountsPermitted()) {
+    if (!orv::test::private_mounts_permitted()) {
         GTEST_SKIP() << "mounts in a private mount namespace are refused here";
     }
     ServiceProcess service(ORV_VEK_SERVICE_PATH);

@@ -108,6 +108,7 @@ private:
         return body_.substr(position, 2) == crlf ? position + 2 : std::string_view::npos;
     }
 
+public:
     // The parameters of the Content-Disposition header among a part's header lines.
     static FormPart dispositionParameters(std::string_view headers)
     {
@@ -125,6 +126,7 @@ private:
         return part;
     }
 
+private:
     // `form-data; name="file"; filename="a.pdf"`: each key with its value, the first one kept.
     static void addParameters(std::string_view value, FormPart& part)
     {
@@ -171,6 +173,10 @@ private:
 };
 
 }  // namespace
+
+std::string form_boundary(const std::string& contentType) { return get_boundary(contentType); }
+
+FormPart form_part_headers(std::string_view headers) { return FormDataReader::dispositionParameters(headers); }
 
 FormParts parse_form_data(const std::string& contentType, const std::vector<std::uint8_t>& body)
 {

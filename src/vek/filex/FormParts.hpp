@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,11 @@ using FormParts = std::unordered_map<std::string, FormPart>;
 // "; boundary=----" of the Content-Type; without one the result is empty. A body that is not
 // whole (no closing delimiter, a part cut short) gives no parts at all. Never raises.
 FormParts parse_download_input(const web::http::http_request& request);
+
+// The boundary token of a Content-Type as the parsers read it; empty without one.
+std::string form_boundary(const std::string& contentType);
+// The Content-Disposition parameters among the header lines of one part.
+FormPart form_part_headers(std::string_view headers);
 
 // The same from the Content-Type text and the body bytes.
 FormParts parse_form_data(const std::string& contentType, const std::vector<std::uint8_t>& body);

@@ -8,6 +8,7 @@
 #include "vek/plugin/PluginIdentity.hpp"
 #include "vek/plugin/PluginLibrary.hpp"
 #include "vek/plugin/card/beid/BelgiumEidPlugin.hpp"
+#include "vek/plugin/filex/VekFileExchangePlugin.hpp"
 #include "vek/plugin/reader/ReaderPlugin.hpp"
 #include "vek/plugin/reader/SmartcardList.hpp"
 #include "vek/rest/HttpRequest.hpp"
@@ -191,6 +192,7 @@ std::vector<HeldPlugin> create_builtin_plugins(const VekRegistry& registry)
     std::vector<HeldPlugin> plugins;
     plugins.push_back(hold_builtin(Plugin(reader::ReaderPlugin(registry))));
     plugins.push_back(hold_builtin(Plugin(card::beid::BelgiumEidPlugin(registry))));
+    plugins.push_back(hold_builtin(Plugin(vek::filex::FileExchangePlugin(registry))));
     return plugins;
 }
 

@@ -18,6 +18,16 @@ namespace {
 namespace fs = boost::filesystem;
 using vek::filex::FileExchangeUtils;
 
+// The status of a root; a failure raises for the mode.
+struct stat root_status(const fs::path& root, vek::filex::access_mode_t mode)
+{
+    struct stat status {};
+    if (::stat(root.c_str(), &status) != 0) {
+        FileExchangeUtils::validateErrorCode(std::error_code(errno, std::generic_category()), mode);
+    }
+    return status;
+}
+
 }  // namespace
 
 TypeFolder::TypeFolder(fs::path root, vek::filex::access_mode_t mode) : root_(std::move(root)), mode_(mode)
@@ -25,14 +35,20 @@ TypeFolder::TypeFolder(fs::path root, vek::filex::access_mode_t mode) : root_(st
     if (geteuid() != 0) {
         return;
     }
-    struct stat status {};
-    if (::stat(root_.c_str(), &status) != 0) {
-        FileExchangeUtils::validateErrorCode(std::error_code(errno, std::generic_category()), mode_);
-    }
+    const struct stat status = root_status(root_, mode_);
     if (status.st_uid == 0) {
         FileExchangeUtils::throwNoAccess(mode_);
     }
+    owner_ = status.st_uid;
     identity_.emplace(status.st_uid, status.st_gid);
+}
+
+TypeFolder::TypeFolder(fs::path root, vek::filex::access_mode_t mode, const TypeFolder& actingAs)
+    : root_(std::move(root)), mode_(mode), owner_(actingAs.owner_)
+{
+    if (geteuid() == 0 && root_status(root_, mode_).st_uid != owner_) {
+        FileExchangeUtils::throwNoAccess(mode_);
+    }
 }
 
 fs::path TypeFolder::resolve(const std::vector<std::string>& texts) const
@@ -42,6 +58,11 @@ fs::path TypeFolder::resolve(const std::vector<std::string>& texts) const
         FileExchangeUtils::throwNoAccess(mode_);
     }
     return resolved->string();
+}
+
+fs::path TypeFolder::resolve(const std::optional<fs::path>& relPath, const std::string& name) const
+{
+    return relPath ? resolve({relPath->string(), name}) : resolve({name});
 }
 
 bool TypeFolder::exists(const fs::path& path) const

@@ -19,6 +19,9 @@ namespace orv::vek::plugin::filex {
 class TypeFolder {
 public:
     TypeFolder(boost::filesystem::path root, vek::filex::access_mode_t mode);
+    // A second root in the same work, reached with the identity `actingAs` holds: in a process of
+    // root its owner must be the same user, else the no-access exception of the mode.
+    TypeFolder(boost::filesystem::path root, vek::filex::access_mode_t mode, const TypeFolder& actingAs);
 
     const boost::filesystem::path& root() const { return root_; }
 
@@ -26,6 +29,9 @@ public:
     // what cannot be confined raises the no-access exception of the mode before anything is
     // reached there.
     boost::filesystem::path resolve(const std::vector<std::string>& texts) const;
+    // The root, then the page's relative path when given, then a name, resolved as above.
+    boost::filesystem::path resolve(const std::optional<boost::filesystem::path>& relPath,
+                                    const std::string& name) const;
 
     // Whether the path exists; an error other than "not found" raises.
     bool exists(const boost::filesystem::path& path) const;
@@ -37,6 +43,7 @@ public:
 private:
     boost::filesystem::path root_;
     vek::filex::access_mode_t mode_;
+    uid_t owner_ = 0;
     std::optional<framework::filesystem::ScopedFileSystemIdentity> identity_;
 };
 

@@ -4,7 +4,10 @@
 #include "vek/plugin/BoundCertificateTrust.hpp"
 #include "vek/dialog/VekDialog.hpp"
 #include "vek/dialog/VekFolderDialog.hpp"
+#include "vek/plugin/filex/FileRoutes.hpp"
 #include "vek/plugin/filex/HandlerFrame.hpp"
+#include "vek/plugin/filex/ListingRoutes.hpp"
+#include "vek/plugin/filex/TransferRoutes.hpp"
 #include "vek/plugin/filex/VekFileExchangeUtilities.hpp"
 #include "vek/plugin/filex/data/VekFileExchangeSerializer.hpp"
 
@@ -64,15 +67,27 @@ std::vector<rest::RequestHandlerEntry> FileExchangeContainer::create_routes(File
             return handler(config, request, mapping, folderDialog);
         };
     };
-    // The table's positions; the routes of listings, files and transfers come in between.
+    // The table's order.
     return {
+        {"download-internal", "POST", withDialog(handle_post_download)},
+        {"upload-internal", "POST", withMapping(handle_post_upload)},
         {"list-type", "POST", withMapping(handle_post_list_type)},
         {"list-types", "POST", withMapping(handle_post_list_types)},
+        {"list-type-content", "POST", withMapping(handle_post_list_type_content)},
+        {"list-content", "POST", withMapping(handle_post_list_content)},
         {"exists-type", "POST", withMapping(handle_post_exists_type)},
+        {"exists-file", "POST", withMapping(handle_post_exists_file)},
+        {"access-mode", "POST", withMapping(handle_post_access_mode)},
+        {"create-dir", "POST", withMapping(handle_post_create_dir)},
         {"create-type", "POST", withDialog(handle_post_create_type)},
         {"create-type-dirs", "POST", withDialog(handle_post_create_type_dirs)},
         {"update-type", "POST", withDialog(handle_post_update_type)},
         {"delete-type", "POST", withMapping(handle_post_delete_type)},
+        {"copy-file", "POST", withMapping(handle_post_copy_file)},
+        {"move-file", "POST", withMapping(handle_post_move_file)},
+        {"rename-file", "POST", withMapping(handle_post_rename_file)},
+        {"file-info", "POST", withMapping(handle_post_file_info)},
+        {"file-count", "POST", withMapping(handle_post_file_count)},
         {"show-modal", "POST",
          [messageDialog](const VekConfig& config, const HttpRequest& request) {
              return handle_post_show_modal(config, request, messageDialog);
