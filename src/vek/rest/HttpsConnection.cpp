@@ -37,8 +37,9 @@ using Stream = beast::ssl_stream<beast::tcp_stream>;
 using Parser = http::request_parser<http::buffer_body>;
 using Clock = std::chrono::steady_clock;
 
-// Bytes read or written in one step of a body.
-constexpr std::size_t piece_bytes = 64 * 1024;
+// Bytes read or written in one step of a body: each step is a hand-off to or from the body's
+// reader or source on another thread, which costs more than the bytes below this size.
+constexpr std::size_t piece_bytes = 256 * 1024;
 // How long a closing connection waits for the peer's TLS close.
 constexpr std::chrono::seconds tls_close_timeout{1};
 // How often a streamed body that its reader has not caught up with is looked at again.
