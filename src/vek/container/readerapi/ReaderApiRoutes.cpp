@@ -23,7 +23,7 @@ constexpr char token_header[] = "X-Authentication-Token";
 using RouteAction = std::function<value(const SessionManager&, const HttpRequest&, const std::string& reader,
                                         const SessionManager::Id& id, const SessionOwner& owner)>;
 
-struct RouteSpec {
+struct RouteDefinition {
     const char* path;
     const char* method;
     const char* entryLine;
@@ -31,9 +31,9 @@ struct RouteSpec {
     RouteAction action;
 };
 
-const std::vector<RouteSpec>& route_specs()
+const std::vector<RouteDefinition>& route_definitions()
 {
-    static const std::vector<RouteSpec> specs = {
+    static const std::vector<RouteDefinition> definitions = {
         {"open-session", "POST", "Handling POST ReaderApi open session", false,
          [](const SessionManager& sessions, const HttpRequest& request, const std::string& reader,
             const SessionManager::Id&, const SessionOwner& owner) {
@@ -95,18 +95,18 @@ const std::vector<RouteSpec>& route_specs()
              return Serializer::serializeCommandResults(sessions.transmitApdus(reader, id, owner, input));
          }},
     };
-    return specs;
+    return definitions;
 }
 
 // Every route alike: the entry line whatever follows, the session id, the action, the success
 // answer. Failures go up to the listener, which answers them.
-HttpResponse handle(const RouteSpec& spec, const SessionManager& sessions, const VekConfig& config,
+HttpResponse handle(const RouteDefinition& definition, const SessionManager& sessions, const VekConfig& config,
                     const HttpRequest& request, const std::string& reader)
 {
-    FRAMEWORK_LOG(framework::logging::channel_core, framework::logging::debug, spec.entryLine);
+    FRAMEWORK_LOG(framework::logging::channel_core, framework::logging::debug, definition.entryLine);
     const SessionManager::Id id =
-        spec.readsSessionId ? parse_session_id_parameter(request.requestUri()) : SessionManager::Id{};
-    value data = spec.action(sessions, request, reader, id, session_owner(request));
+        definition.readsSessionId ? parse_session_id_parameter(request.requestUri()) : SessionManager::Id{};
+    value data = definition.action(sessions, request, reader, id, session_owner(request));
     return rest::make_success_response(std::move(data), config, request.headers());
 }
 
@@ -131,11 +131,11 @@ SessionOwner session_owner(const HttpRequest& request)
 std::vector<reader::ReaderRoute> make_readerapi_routes(const SessionManager& sessions)
 {
     std::vector<reader::ReaderRoute> routes;
-    for (const RouteSpec& spec : route_specs()) {
-        routes.emplace_back(spec.path, spec.method,
-                            [&spec, &sessions](const VekConfig& config, const HttpRequest& request,
+    for (const RouteDefinition& definition : route_definitions()) {
+        routes.emplace_back(definition.path, definition.method,
+                            [&definition, &sessions](const VekConfig& config, const HttpRequest& request,
                                                const std::string& reader) {
-                                return handle(spec, sessions, config, request, reader);
+                                return handle(definition, sessions, config, request, reader);
                             });
     }
     return routes;
