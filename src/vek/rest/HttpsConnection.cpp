@@ -40,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 // Bytes read or written in one step of a body: each step is a hand-off to or from the body's
 // reader or source on another thread, which costs more than the bytes below this size.
 constexpr std::size_t piece_bytes = 256 * 1024;
+// The most one TLS read gives: a record's plain text.
+constexpr std::size_t tls_record_bytes = 16 * 1024;
 // How long a closing connection waits for the peer's TLS close.
 constexpr std::chrono::seconds tls_close_timeout{1};
 // How often a streamed body that its reader has not caught up with is looked at again.
@@ -139,7 +141,7 @@ private:
         }
         // Idle until the first byte of the next request, then the header time-out.
         lowest().expires_after(server_->idleTimeout());
-        stream_.async_read_some(buffer_.prepare(piece_bytes),
+        stream_.async_read_some(buffer_.prepare(tls_record_bytes),
                                 [self = shared_from_this()](const beast::error_code& error, std::size_t count) {
                                     if (error) {
                                         return self->end();

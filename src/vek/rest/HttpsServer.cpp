@@ -63,7 +63,7 @@ bool is_resource_shortage(const boost::system::error_code& error)
 HttpsServer::HttpsServer(int port, std::shared_ptr<net::ssl::context> tls, std::chrono::seconds timeout)
     : port_(port),
       maxConnections_(connection_cap()),
-      acceptor_(net::make_strand(io_threads())),
+      acceptor_(net::make_strand(next_io_context())),
       backoffTimer_(acceptor_.get_executor()),
       timeout_(static_cast<std::uint32_t>(timeout.count())),
       tls_(std::move(tls))
@@ -153,7 +153,7 @@ std::shared_ptr<const HttpsRoute> HttpsServer::findRoute(const std::vector<utili
 
 void HttpsServer::accept()
 {
-    acceptor_.async_accept(net::make_strand(io_threads()),
+    acceptor_.async_accept(net::make_strand(next_io_context()),
                            [self = shared_from_this()](const boost::system::error_code& error, tcp::socket socket) {
                                self->onAccept(error, std::move(socket));
                            });
@@ -223,7 +223,7 @@ void HttpsServer::close(std::chrono::milliseconds grace)
         done.wait();
     }
     closeConnections(false);
-    auto timer = std::make_shared<net::steady_timer>(io_threads(), grace);
+    auto timer = std::make_shared<net::steady_timer>(next_io_context(), grace);
     timer->async_wait([self = shared_from_this(), timer](const boost::system::error_code&) { self->closeConnections(true); });
 }
 

@@ -7,9 +7,11 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace orv::vek::rest::detail {
 namespace {
@@ -19,39 +21,14 @@ constexpr unsigned max_io_threads = 8;
 
 thread_local bool is_io_thread = false;
 
-struct IoThreads {
-    IoThreads() : work(boost::asio::make_work_guard(context))
+// One thread and the context only it runs.
+struct IoThread {
+    IoThread() : context(1), work(boost::asio::make_work_guard(context))
     {
-        // OpenSSL's own clean-up at exit is registered first, so it runs after the threads end.
-        OPENSSL_init_ssl(0, nullptr);
-        const unsigned count = std::clamp(std::thread::hardware_concurrency(), min_io_threads, max_io_threads);
-        for (unsigned i = 0; i < count; ++i) {
-            threads.emplace_back([this] {
-                is_io_thread = true;
-                run();
-            });
-        }
-        std::atexit(stop_at_exit);
-    }
-
-    // A connection's TLS must not run on while the process's exit tears OpenSSL down. What is
-    // still queued is left undone.
-    static void stop_at_exit()
-    {
-        IoThreads& self = instance();
-        self.context.stop();
-        for (auto& thread : self.threads) {
-            if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
-                thread.join();
-            }
-        }
-    }
-
-    static IoThreads& instance()
-    {
-        // Never destroyed: handlers queued at exit keep what they hold.
-        static IoThreads* const threads = new IoThreads;
-        return *threads;
+        thread = std::thread([this] {
+            is_io_thread = true;
+            run();
+        });
     }
 
     // A handler's exception is logged; the thread goes on serving.
@@ -72,14 +49,53 @@ struct IoThreads {
 
     boost::asio::io_context context;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
-    std::vector<std::thread> threads;
+    std::thread thread;
+};
+
+struct IoThreads {
+    IoThreads()
+    {
+        // OpenSSL's own clean-up at exit is registered first, so it runs after the threads end.
+        OPENSSL_init_ssl(0, nullptr);
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), min_io_threads, max_io_threads);
+        for (unsigned i = 0; i < count; ++i) {
+            threads.push_back(std::make_unique<IoThread>());
+        }
+        std::atexit(stop_at_exit);
+    }
+
+    // A connection's TLS must not run on while the process's exit tears OpenSSL down. What is
+    // still queued is left undone.
+    static void stop_at_exit()
+    {
+        IoThreads& self = instance();
+        for (const auto& io : self.threads) {
+            io->context.stop();
+        }
+        for (const auto& io : self.threads) {
+            if (io->thread.joinable() && io->thread.get_id() != std::this_thread::get_id()) {
+                io->thread.join();
+            }
+        }
+    }
+
+    static IoThreads& instance()
+    {
+        // Never destroyed: handlers queued at exit keep what they hold.
+        static IoThreads* const threads = new IoThreads;
+        return *threads;
+    }
+
+    std::vector<std::unique_ptr<IoThread>> threads;
+    std::atomic<std::size_t> turn{0};
 };
 
 }  // namespace
 
-boost::asio::io_context& io_threads()
+boost::asio::io_context& next_io_context()
 {
-    return IoThreads::instance().context;
+    IoThreads& io = IoThreads::instance();
+    return io.threads[io.turn.fetch_add(1, std::memory_order_relaxed) % io.threads.size()]->context;
 }
 
 bool on_io_thread() noexcept
