@@ -3,6 +3,7 @@
 #include "framework/logging/Log.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <openssl/ssl.h>
 
@@ -25,6 +26,9 @@ thread_local bool is_io_thread = false;
 struct IoThread {
     IoThread() : context(1), work(boost::asio::make_work_guard(context))
     {
+        // The context's reactor and its descriptors are made now, not by its first connection,
+        // so that the process holds as many descriptors whatever its load.
+        boost::asio::steady_timer reactorMaker(context);
         thread = std::thread([this] {
             is_io_thread = true;
             run();
