@@ -2,7 +2,7 @@
 // and modals to a normal-mode agent in a desktop session of the test's own, and a shared-desktop
 // agent's own container starts the dialog process itself; answered with xdotool.
 #include "support/AgentProcess.hpp"
-#include "support/DialogSession.hpp"
+#include "support/SharedDialogSession.hpp"
 #include "support/FileExchangeService.hpp"
 #include "support/MappedFolders.hpp"
 
@@ -24,19 +24,10 @@ using orv::test::HttpsReply;
 using orv::test::MappedFolders;
 using web::json::value;
 
-// The window class of the dialog process: its pickers have no title of their own.
-constexpr char dialog_class[] = "Vek-service";
 constexpr auto answer_time = 30s;
 
-class FileExchangePicker : public ::testing::Test {
+class FileExchangePicker : public orv::test::SharedDialogSession {
 protected:
-    static void SetUpTestSuite() { session_ = new DialogSession(); }
-    static void TearDownTestSuite()
-    {
-        delete session_;
-        session_ = nullptr;
-    }
-
     FileExchangePicker() { fx.process().setSetting("log_level", "\"debug\""); }
 
     // What the service and the agent logged, for a failed case.
@@ -52,30 +43,11 @@ protected:
     {
         fx.start();
         AgentProcess::Options options;
-        options.environment = session_->variables();
+        options.environment = session().variables();
         agent_ = std::make_unique<AgentProcess>(fx.process(), word, options);
         agentPort_ = agent_->port();
         ASSERT_TRUE(fx.process().waitForLog("Registered new agent with port " + std::to_string(agentPort_), 20s))
             << fx.process().log();
-    }
-
-    // The untitled picker, once it shows, with the keyboard given to it.
-    static void focusPicker()
-    {
-        const auto window = session_->xdotool().waitForWindowOfClass(dialog_class, DialogSession::window_timeout);
-        session_->xdotool().focus(window);
-    }
-    static void choose(const fs::path& folder)
-    {
-        focusPicker();
-        session_->xdotool().key("ctrl+l");
-        session_->xdotool().type(folder.string());
-        session_->xdotool().key("Return");
-    }
-    static void cancel()
-    {
-        focusPicker();
-        session_->xdotool().key("Escape");
     }
 
     // The answer's data, or its error code as a number.
@@ -92,14 +64,11 @@ protected:
         return R"({"entity":"Docs","type":"Invoices","timeout":30)" + extra + "}";
     }
 
-    static DialogSession* session_;
     FileExchangeService fx{ORV_VEK_SERVICE_PATH, ORV_FILEX_CONTAINER_PATH};
     MappedFolders folders;
     std::unique_ptr<AgentProcess> agent_;
     int agentPort_ = 0;
 };
-
-DialogSession* FileExchangePicker::session_ = nullptr;
 
 TEST_F(FileExchangePicker, TypesAreMappedAndReMappedThroughThePicker)
 {
@@ -111,22 +80,22 @@ TEST_F(FileExchangePicker, TypesAreMappedAndReMappedThroughThePicker)
 
     // Cancelled: 355 and nothing stored; the picker was asked to open at init_tabs_path.
     auto cancelled = fx.postAsync("create-type", typeBody(startAt));
-    cancel();
+    cancelPicker();
     EXPECT_EQ(answer(cancelled).as_integer(), 355);
     EXPECT_EQ(fx.post("list-types", "{}").json().at("data").serialize(), "[]");
     EXPECT_NE(fx.process().log().find(R"("path":")" + start.string() + R"(")"), std::string::npos);
 
     auto created = fx.postAsync("create-type", typeBody(startAt));
-    choose(chosen);
+    choosePickerFolder(chosen);
     EXPECT_EQ(answer(created).at("abs_path").as_string(), chosen.string());
 
     // update-type opens at the mapped folder; cancelling keeps the mapping, a choice re-maps.
     auto keep = fx.postAsync("update-type", typeBody(""));
-    cancel();
+    cancelPicker();
     EXPECT_EQ(answer(keep).as_integer(), 355);
     EXPECT_EQ(fx.post("list-type", typeBody("")).json().at("data").at("abs_path").as_string(), chosen.string());
     auto moved = fx.postAsync("update-type", typeBody(""));
-    choose(other);
+    choosePickerFolder(other);
     EXPECT_EQ(answer(moved).at("abs_path").as_string(), other.string());
     EXPECT_EQ(fx.post("list-type", typeBody("")).json().at("data").at("abs_path").as_string(), other.string());
     EXPECT_NE(fx.process().log().find(R"("path":")" + chosen.string() + R"(")"), std::string::npos);
@@ -151,8 +120,8 @@ TEST_F(FileExchangePicker, ShowModalAnswersTheUsersChoice)
         auto reply = fx.postAsync("show-modal", R"({"title":")" + title + R"(","text":"Weiter?","modal":")" + c.modal +
                                                     R"(","timeout":)" + (c.keys ? "30" : "1") + "}");
         if (c.keys != nullptr) {
-            session_->focusWindow(title);
-            session_->xdotool().key(c.keys);
+            session().focusWindow(title);
+            session().xdotool().key(c.keys);
         }
         EXPECT_EQ(answer(reply).as_bool(), c.accepted);
     }
@@ -171,7 +140,7 @@ TEST_F(FileExchangePicker, SharedDesktopAgentsContainerStartsThePickerItself)
                                        "/v2/agent/" + std::to_string(agentPort_) + "/containers/file-exchange-v1-4-3/create-type",
                                        {{"Origin", FileExchangeService::page_origin}},
                                        typeBody(R"(,"init_tabs_path":[")" + start.string() + R"("])"));
-    choose(chosen);
+    choosePickerFolder(chosen);
     EXPECT_EQ(answer(created).at("abs_path").as_string(), chosen.string());
     EXPECT_TRUE(agent_->waitForLog(" openfolderdialog")) << agent_->log();
     EXPECT_EQ(fx.process().log().find("Sending request to"), std::string::npos);

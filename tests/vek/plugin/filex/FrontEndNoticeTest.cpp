@@ -93,12 +93,33 @@ TEST_F(FrontEndNotice, CancelledPickerOfAnImplicitTypeStoresNothing)
                                                     {"implicit_creation_type", "true"}, {"notify_on_completion", "true"},
                                                     {"file", "implicit"}}),
                           orv::test::download_form_type, std::nullopt);
-    session().xdotool().focus(session().xdotool().waitForWindowOfClass(dialog_class, DialogSession::window_timeout));
-    session().xdotool().key("Escape");
+    cancelPicker();
     EXPECT_EQ(got(cancelled).json().at("code").as_integer(), 355);
     EXPECT_EQ(fx.post("list-types", "{}").json().at("data").serialize(), "[]");
     EXPECT_EQ(orv::test::treeOf(folders.base()), before);
     EXPECT_NE(fx.process().log().find(R"("path":"","timeout":60,"type":"folder-dialog")"), std::string::npos);
+}
+
+// Chosen: the type is mapped to the folder and the file stored in it, then the notice.
+TEST_F(FrontEndNotice, PickerOfAnImplicitTypeMapsItAndStoresTheFile)
+{
+    const fs::path chosen = folders.make("Chosen");
+    auto stored = send("download",
+                       orv::test::download_form({{"entity", "Docs"}, {"type", "New"}, {"filename", "a.txt"},
+                                                 {"implicit_creation_type", "true"}, {"notify_on_completion", "true"},
+                                                 {"file", "implicit"}}),
+                       orv::test::download_form_type, "nl");
+    // With no start folder the picker shows the recent files, where a typed location is not
+    // taken: the home folder first.
+    focusPicker();
+    session().xdotool().key("alt+Home");
+    choosePickerFolder(chosen);
+    acknowledge("Download voltooid");
+    const HttpsReply reply = got(stored);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(orv::test::readFile(chosen / "a.txt"), "implicit");
+    const auto mapped = fx.post("list-type", R"({"entity":"Docs","type":"New"})").json();
+    EXPECT_EQ(mapped.at("data").at("abs_path").as_string(), chosen.string());
 }
 
 TEST_F(FrontEndNotice, NoticesSpeakThePagesLanguage)
